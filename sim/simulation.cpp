@@ -1,0 +1,117 @@
+// simulation.cpp: the frame loop of one run.
+#include "simulation.h"
+
+#include <cstdio>
+
+namespace sim {
+
+Simulation::Simulation(const Scenario& scenario, std::string plugin_path, TraceSink* trace)
+    : scenario_(scenario), plugin_path_(std::move(plugin_path)), trace_(trace),
+      host_(world_, clock_) {
+    host_.set_trace(trace_);
+}
+
+Simulation::~Simulation() { finish(); }
+
+bool Simulation::start(std::string& error) {
+    clock_.configure(scenario_.start_tick, scenario_.fps, scenario_.frame_ms);
+    for (const std::string& name : scenario_.missing_models)
+        if (ModelInfo* m = world_.model_info_by_name(name)) m->in_data = false;
+    for (const std::string& name : scenario_.never_loads)
+        if (ModelInfo* m = world_.model_info_by_name(name)) m->never_loads = true;
+    for (const auto& [name, frames] : scenario_.model_load_frames)
+        if (ModelInfo* m = world_.model_info_by_name(name)) m->load_frames = frames;
+    world_.start(scenario_.world, clock_.now());
+    if (!host_.load(plugin_path_, error)) {
+        over_ = true;
+        return false;
+    }
+    started_ = true;
+    over_ = host_.faulted();
+    return !over_;
+}
+
+bool Simulation::step() {
+    if (over_ || !started_) return false;
+    if (frames_run_ > 0) clock_.advance();
+    const std::uint32_t offset = clock_.elapsed();
+    if (!endless_ && offset > scenario_.end()) {
+        over_ = true;
+        return false;
+    }
+    const std::uint32_t tick = clock_.now();
+    world_.begin_frame(tick);
+    // Timeline first, then live input, each in order.
+    while (next_event_ < scenario_.events.size() && scenario_.events[next_event_].at <= offset)
+        apply(scenario_.events[next_event_++]);
+    while (!live_.empty()) {
+        apply(live_.front());
+        live_.pop_front();
+    }
+    host_.run_script();
+    world_.end_frame(tick);
+    ++frames_run_;
+    if (host_.faulted()) over_ = true;
+    return !over_;
+}
+
+void Simulation::run() {
+    while (step()) {
+    }
+}
+
+void Simulation::finish() {
+    if (!started_ || finished_) return;
+    finished_ = true;
+    host_.unload();
+    over_ = true;
+}
+
+void Simulation::queue_key(const KeyMessage& msg) {
+    TimedEvent e;
+    e.kind = TimedEvent::Key;
+    e.key = msg;
+    live_.push_back(e);
+}
+
+void Simulation::queue_event(const TimedEvent& event) { live_.push_back(event); }
+
+void Simulation::apply(const TimedEvent& e) {
+    const auto note = [&](const std::string& what) {
+        if (trace_) trace_->world_event(clock_.frame(), clock_.now(), what);
+    };
+    char buf[96];
+    switch (e.kind) {
+    case TimedEvent::Key: host_.deliver_key(e.key); return;
+    case TimedEvent::Kill: note("kill"); world_.kill_player(); return;
+    case TimedEvent::Revive: note("revive"); world_.revive_player(); return;
+    case TimedEvent::Arrest:
+        std::snprintf(buf, sizeof buf, "arrest %u", static_cast<unsigned>(e.number));
+        note(buf);
+        world_.arrest_player(static_cast<std::uint32_t>(e.number));
+        return;
+    case TimedEvent::Wanted:
+        std::snprintf(buf, sizeof buf, "wanted %d", static_cast<int>(e.number));
+        note(buf);
+        world_.set_wanted_level(static_cast<int>(e.number));
+        return;
+    case TimedEvent::Turn:
+        std::snprintf(buf, sizeof buf, "turn %g", e.number);
+        note(buf);
+        world_.turn_player(static_cast<float>(e.number));
+        return;
+    case TimedEvent::Move:
+        std::snprintf(buf, sizeof buf, "move %g %g %g", static_cast<double>(e.vec.x),
+                      static_cast<double>(e.vec.y), static_cast<double>(e.vec.z));
+        note(buf);
+        world_.move_player(e.vec);
+        return;
+    case TimedEvent::EnterVehicle:
+        note("enter-vehicle " + e.name);
+        world_.enter_vehicle(e.name);
+        return;
+    case TimedEvent::LeaveVehicle: note("leave-vehicle"); world_.leave_vehicle(); return;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,70 @@
+// simulation.h: one run of the plug-in in the simulated game. Ties the virtual
+// clock, the world, the host and a scenario's timeline together, frame by frame.
+//
+//   Simulation sim(scenario, plugin_path, trace);
+//   if (!sim.start(error)) ...       load the plug-in (attach runs)
+//   while (sim.step()) ...           one frame per step, until the end or a fault
+//   sim.finish();                    detach and unload (also done by the destructor)
+#pragma once
+
+#include "host/clock.h"
+#include "host/host.h"
+#include "scenario/scenario.h"
+#include "world/world.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace sim {
+
+class Simulation {
+public:
+    Simulation(const Scenario& scenario, std::string plugin_path, TraceSink* trace = nullptr);
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    bool start(std::string& error);
+    // Runs the next frame; false when the run is over (past its end, or a fault).
+    bool step();
+    // Runs frames until the run is over.
+    void run();
+    // Unloads the plug-in: its detach runs and the host checks it unregistered.
+    void finish();
+
+    // Live input: delivered or applied at the start of the next frame.
+    void queue_key(const KeyMessage& msg);
+    void queue_event(const TimedEvent& event);
+    // Let the run go on past the scenario's end (the live viewer).
+    void set_endless(bool endless) { endless_ = endless; }
+
+    bool faulted() const { return host_.faulted(); }
+    const std::string& fault() const { return host_.fault(); }
+    bool over() const { return over_; }
+
+    World& world() { return world_; }
+    Host& host() { return host_; }
+    VirtualClock& clock() { return clock_; }
+    const Scenario& scenario() const { return scenario_; }
+    std::uint64_t frames_run() const { return frames_run_; }
+
+private:
+    void apply(const TimedEvent& event);
+
+    Scenario scenario_;
+    std::string plugin_path_;
+    TraceSink* trace_;
+    VirtualClock clock_;
+    World world_;
+    Host host_;
+    std::size_t next_event_ = 0;
+    std::deque<TimedEvent> live_;
+    std::uint64_t frames_run_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    bool over_ = false;
+    bool endless_ = false;
+};
+
+} // namespace sim

@@ -1,0 +1,254 @@
+// world.h: the simulated game, a small deterministic world.
+//
+// Handles are positive 32-bit integers, never reused in a run. The player index
+// is 0. Natives (natives.h) read and change this state; the host drives the
+// frame (begin_frame / end_frame); scenario events call the event functions.
+#pragma once
+
+#include "world/hash.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+//-----------------------------------------------------------------------------
+// Basic values
+//-----------------------------------------------------------------------------
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+struct Rgba {
+    int r = 255, g = 255, b = 255, a = 255;
+};
+
+//-----------------------------------------------------------------------------
+// Models
+//-----------------------------------------------------------------------------
+
+enum class ModelKind { Character, Vehicle };
+
+struct ModelInfo {
+    std::string name;
+    std::uint32_t hash = 0;
+    ModelKind kind = ModelKind::Character;
+    bool in_data = true;    // false: removed from the game's data (missing-model)
+    bool never_loads = false;
+    int load_frames = -1;   // frames a load takes; -1: the world's default
+};
+
+struct ModelState {
+    bool requested = false;  // a load is under way
+    int frames_left = 0;     // frames until the load completes
+    bool loaded = false;
+    bool no_longer_needed = false; // released: unloaded at the end of the frame unless in use
+};
+
+//-----------------------------------------------------------------------------
+// Entities
+//-----------------------------------------------------------------------------
+
+struct Component {
+    int drawable = 0, texture = 0;
+};
+
+struct Character {
+    int handle = 0;
+    std::uint32_t model = 0;
+    Vec3 position;
+    float heading = 0;
+    int ped_type = 0;
+    std::vector<std::pair<std::uint32_t, int>> weapons; // (weapon hash, ammunition), first given first
+    std::array<Component, 12> components{};
+    int group = 0;                 // 0: no group
+    bool can_switch_weapons = true;
+    bool never_leaves_group = false;
+};
+
+struct Vehicle {
+    int handle = 0;
+    std::uint32_t model = 0;
+    Vec3 position;
+    float heading = 0;
+    bool on_ground = false;
+    bool exploded = false;
+    bool released = false;
+    std::optional<Rgb> primary_colour, secondary_colour;
+};
+
+struct Fire {
+    int handle = 0;
+    Vec3 position;
+    int children = 0;
+    bool gas = false;
+};
+
+struct Blip {
+    int handle = 0;
+    Vec3 position;
+    bool route = false;
+};
+
+struct Player {
+    int character = 0;        // handle of the player's character
+    int wanted_level = 0;
+    bool dead = false;
+    std::uint32_t respawn_tick = 0;  // valid while dead
+    bool arrested = false;
+    std::uint32_t arrest_end_tick = 0; // valid while arrested
+    int vehicle = 0;          // handle of the vehicle it sits in, 0 on foot
+    int group = 1;            // the player's group index
+};
+
+//-----------------------------------------------------------------------------
+// Drawing and sound
+//-----------------------------------------------------------------------------
+
+struct TextStyle {
+    int font = 0;
+    float scale_x = 1.0f, scale_y = 1.0f;
+    Rgba colour{};
+    bool centre = false;
+    float wrap_start = 0.0f, wrap_end = 1.0f;
+    std::array<int, 5> shadow{};
+    std::array<int, 5> outline{};
+};
+
+struct DrawnText {
+    std::string text;
+    float x = 0, y = 0;            // screen fractions: left (or centre) and top
+    TextStyle style;
+    std::vector<std::string> lines; // as wrapped by the text metrics
+};
+
+struct DrawnRect {
+    float cx = 0, cy = 0, w = 0, h = 0; // screen fractions
+    Rgba colour{};
+};
+
+struct DrawItem {
+    enum Kind { Text, Rect } kind = Text;
+    DrawnText text; // when kind == Text
+    DrawnRect rect; // when kind == Rect
+};
+
+struct Sound {
+    std::uint32_t tick = 0;
+    std::string name, set;
+};
+
+// A text on screen in consecutive frames.
+struct TextRun {
+    std::string text;
+    std::uint32_t first_tick = 0, last_tick = 0;
+};
+
+// A note of something the world did that a person would want to read about.
+struct LogEntry {
+    std::uint32_t tick = 0;
+    std::string what; // e.g. "created vehicle 7 FIRETRUK", "message: undressed"
+};
+
+//-----------------------------------------------------------------------------
+// The world
+//-----------------------------------------------------------------------------
+
+struct WorldSettings {
+    int width = 1280, height = 720;
+    int load_frames = 2;
+    std::uint32_t respawn_ms = 8000;
+    Vec3 player_position{};
+    float player_heading = 0;
+    std::string player_model = "player_zero";
+    std::optional<std::string> in_vehicle; // the player starts seated in a new vehicle of this model
+};
+
+class World {
+public:
+    World();
+
+    // Set up from the settings at tick; call once before the first frame.
+    void start(const WorldSettings& settings, std::uint32_t tick);
+
+    // Model catalogue
+    const ModelInfo* model_info(std::uint32_t hash) const;
+    ModelInfo* model_info_by_name(const std::string& name); // case-insensitive; null if unknown
+    std::string model_name(std::uint32_t hash) const;       // name, or 0x%08X when unknown
+    std::string weapon_name(std::uint32_t hash) const;      // name, or 0x%08X when unknown
+    ModelState& model_state(std::uint32_t hash);
+
+    // Frame
+    void begin_frame(std::uint32_t tick); // clock moved on: loads progress, timers expire, draw list cleared
+    void end_frame(std::uint32_t tick);   // released models unload, text runs recorded
+
+    // Scenario and viewer events
+    void kill_player();
+    void revive_player();
+    void arrest_player(std::uint32_t ms);
+    void set_wanted_level(int level);
+    void turn_player(float degrees);
+    void move_player(Vec3 delta); // in the world frame
+    int enter_vehicle(const std::string& model); // creates a vehicle of that model (bypassing loading) and seats the player; 0 if the model is unknown
+    void leave_vehicle();
+
+    // Lookups (null when the handle names nothing)
+    Character* character(int handle);
+    Vehicle* vehicle(int handle);
+    Character* player_character() { return character(player.character); }
+    bool entity_exists(int handle) const;
+
+    // Creation (the model must be loaded, else 0)
+    int create_character(std::uint32_t model, Vec3 position, float heading, int ped_type);
+    int create_vehicle(std::uint32_t model, Vec3 position, float heading);
+    int create_fire(Vec3 position, int children, bool gas);
+    int create_blip(Vec3 position);
+    bool set_player_model(std::uint32_t model); // false (nothing changes) unless the model is loaded
+
+    // Position of a point given in an entity's own frame.
+    Vec3 offset_in_world(int handle, Vec3 offset) const;
+
+    // Clothing
+    bool component_valid(std::uint32_t model, int component, int drawable, int texture) const;
+
+    int new_handle() { return next_handle_++; }
+
+    // State, read freely by natives, reports and tests
+    WorldSettings settings;
+    std::uint32_t tick = 0;
+    Player player;
+    std::map<int, Character> characters;
+    std::map<int, Vehicle> vehicles;
+    std::vector<Fire> fires;
+    std::vector<Blip> blips;
+    std::vector<int> group_members; // handles in the player's group, in joining order
+    std::map<std::uint32_t, ModelInfo> catalogue;
+    std::map<std::uint32_t, ModelState> models;
+    std::map<std::uint32_t, std::string> weapon_names;
+
+    // Drawing: the frame under way, and the last complete frame
+    TextStyle pending_style;
+    enum class PendingText { None, Draw, Measure } pending_text = PendingText::None;
+    std::string pending_string;
+    std::vector<DrawItem> draw_list;
+    std::vector<DrawItem> last_draw_list;
+
+    std::vector<Sound> sounds;
+    std::vector<TextRun> text_runs;
+    std::vector<LogEntry> log;
+
+    std::uint64_t native_calls = 0;
+    std::uint64_t calls_on_missing_entities = 0;
+
+private:
+    int next_handle_ = 1;
+};
+
+} // namespace sim

@@ -1,0 +1,3 @@
+#include "gameplay/feature_state.h"
+
+void reset_feature_state() {}

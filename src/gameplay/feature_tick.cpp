@@ -1,0 +1,3 @@
+#include "gameplay/feature_tick.h"
+
+void feature_tick() {}

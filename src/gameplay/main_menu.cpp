@@ -1,0 +1,3 @@
+#include "gameplay/main_menu.h"
+
+void main_menu() {}
