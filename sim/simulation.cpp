@@ -11,7 +11,9 @@ Simulation::Simulation(const Scenario& scenario, std::string plugin_path, TraceS
     host_.set_trace(trace_);
 }
 
-Simulation::~Simulation() { finish(); }
+Simulation::~Simulation() {
+    finish();
+}
 
 bool Simulation::start(std::string& error) {
     clock_.configure(scenario_.start_tick, scenario_.fps, scenario_.frame_ms);
@@ -56,8 +58,7 @@ bool Simulation::step() {
 }
 
 void Simulation::run() {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 void Simulation::finish() {
@@ -74,7 +75,9 @@ void Simulation::queue_key(const KeyMessage& msg) {
     live_.push_back(e);
 }
 
-void Simulation::queue_event(const TimedEvent& event) { live_.push_back(event); }
+void Simulation::queue_event(const TimedEvent& event) {
+    live_.push_back(event);
+}
 
 void Simulation::apply(const TimedEvent& e) {
     const auto note = [&](const std::string& what) {
@@ -83,8 +86,14 @@ void Simulation::apply(const TimedEvent& e) {
     char buf[96];
     switch (e.kind) {
     case TimedEvent::Key: host_.deliver_key(e.key); return;
-    case TimedEvent::Kill: note("kill"); world_.kill_player(); return;
-    case TimedEvent::Revive: note("revive"); world_.revive_player(); return;
+    case TimedEvent::Kill:
+        note("kill");
+        world_.kill_player();
+        return;
+    case TimedEvent::Revive:
+        note("revive");
+        world_.revive_player();
+        return;
     case TimedEvent::Arrest:
         std::snprintf(buf, sizeof buf, "arrest %u", static_cast<unsigned>(e.number));
         note(buf);
@@ -110,7 +119,10 @@ void Simulation::apply(const TimedEvent& e) {
         note("enter-vehicle " + e.name);
         world_.enter_vehicle(e.name);
         return;
-    case TimedEvent::LeaveVehicle: note("leave-vehicle"); world_.leave_vehicle(); return;
+    case TimedEvent::LeaveVehicle:
+        note("leave-vehicle");
+        world_.leave_vehicle();
+        return;
     }
 }
 

@@ -19,7 +19,7 @@
 namespace sim {
 
 class Simulation {
-public:
+  public:
     Simulation(const Scenario& scenario, std::string plugin_path, TraceSink* trace = nullptr);
     ~Simulation();
     Simulation(const Simulation&) = delete;
@@ -49,7 +49,7 @@ public:
     const Scenario& scenario() const { return scenario_; }
     std::uint64_t frames_run() const { return frames_run_; }
 
-private:
+  private:
     void apply(const TimedEvent& event);
 
     Scenario scenario_;

@@ -8,7 +8,7 @@
 namespace sim {
 
 class VirtualClock {
-public:
+  public:
     void configure(std::uint32_t start_tick, int fps, int frame_ms) {
         start_ = start_tick;
         fps_ = fps > 0 ? fps : 60;
@@ -21,12 +21,13 @@ public:
     // Milliseconds since the first frame (not wrapped).
     std::uint32_t elapsed() const { return offset_of(frame_); }
     std::uint32_t offset_of(std::uint64_t frame) const {
-        if (frame_ms_ > 0) return static_cast<std::uint32_t>(frame * static_cast<std::uint64_t>(frame_ms_));
+        if (frame_ms_ > 0)
+            return static_cast<std::uint32_t>(frame * static_cast<std::uint64_t>(frame_ms_));
         return static_cast<std::uint32_t>(frame * 1000 / static_cast<std::uint64_t>(fps_));
     }
     void advance() { ++frame_; }
 
-private:
+  private:
     std::uint32_t start_ = 10'000'000;
     int fps_ = 60;
     int frame_ms_ = 0;

@@ -8,20 +8,20 @@
 namespace sim {
 
 class Fiber {
-public:
+  public:
     explicit Fiber(std::function<void()> body);
     ~Fiber(); // a fiber that has not finished is dropped with its stack
     Fiber(const Fiber&) = delete;
     Fiber& operator=(const Fiber&) = delete;
 
-    void resume();           // from the host: run until the body suspends or ends
-    void suspend();          // from the body: back to the host
+    void resume();  // from the host: run until the body suspends or ends
+    void suspend(); // from the body: back to the host
     bool finished() const;
-    bool running() const;    // true while the body runs (between resume and suspend)
+    bool running() const; // true while the body runs (between resume and suspend)
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

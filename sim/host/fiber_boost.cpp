@@ -88,8 +88,7 @@ Fiber::Fiber(std::function<void()> body) : impl_(std::make_unique<Impl>()) {
         impl->caller = std::move(host);
         try {
             if (!impl->unwinding) impl->body();
-        } catch (const FiberUnwind&) {
-        }
+        } catch (const FiberUnwind&) {}
         impl->finished = true;
 #if CINDERLOCK_ASAN
         __sanitizer_start_switch_fiber(nullptr, impl->host_bottom, impl->host_size);
@@ -114,7 +113,11 @@ void Fiber::suspend() {
     if (impl_->running) impl_->leave();
 }
 
-bool Fiber::finished() const { return impl_->finished; }
-bool Fiber::running() const { return impl_->running; }
+bool Fiber::finished() const {
+    return impl_->finished;
+}
+bool Fiber::running() const {
+    return impl_->running;
+}
 
 } // namespace sim

@@ -16,7 +16,9 @@ std::string hex64(std::uint64_t v) {
 }
 } // namespace
 
-Host* current_host() { return the_host; }
+Host* current_host() {
+    return the_host;
+}
 
 Host::Host(World& world, VirtualClock& clock) : world_(world), clock_(clock) {
     pending_args_.reserve(MaxSlots);
@@ -120,8 +122,7 @@ void Host::op_keyboard_unregister(PluginKeyboardHandler handler) {
 }
 
 void Host::op_script_wait(std::uint32_t ms) {
-    if (!fiber_ || !fiber_->running())
-        return set_fault("scriptWait was called outside the script");
+    if (!fiber_ || !fiber_->running()) return set_fault("scriptWait was called outside the script");
     event("scriptWait", ms);
     waiting_ = true;
     wait_from_ = clock_.now();
@@ -219,11 +220,19 @@ CINDERLOCK_EXPORT void keyboardHandlerRegister(sim::PluginKeyboardHandler handle
 CINDERLOCK_EXPORT void keyboardHandlerUnregister(sim::PluginKeyboardHandler handler) {
     current_host()->op_keyboard_unregister(handler);
 }
-CINDERLOCK_EXPORT void scriptWait(std::uint32_t ms) { current_host()->op_script_wait(ms); }
-CINDERLOCK_EXPORT void nativeInit(std::uint64_t hash) { current_host()->op_native_init(hash); }
+CINDERLOCK_EXPORT void scriptWait(std::uint32_t ms) {
+    current_host()->op_script_wait(ms);
+}
+CINDERLOCK_EXPORT void nativeInit(std::uint64_t hash) {
+    current_host()->op_native_init(hash);
+}
 CINDERLOCK_EXPORT void nativePush64(std::uint64_t value) {
     current_host()->op_native_push(value);
 }
-CINDERLOCK_EXPORT std::uint64_t* nativeCall() { return current_host()->op_native_call(); }
-CINDERLOCK_EXPORT std::uint32_t GetTickCount() { return current_host()->op_tick_count(); }
+CINDERLOCK_EXPORT std::uint64_t* nativeCall() {
+    return current_host()->op_native_call();
+}
+CINDERLOCK_EXPORT std::uint32_t GetTickCount() {
+    return current_host()->op_tick_count();
+}
 }

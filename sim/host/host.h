@@ -29,7 +29,7 @@ struct KeyMessage {
 // Receives everything the host sees, in order. The report's trace writer and the
 // tests implement it.
 class TraceSink {
-public:
+  public:
     virtual ~TraceSink() = default;
     // arg: the operation's millisecond or other count where it has one, else -1.
     virtual void host_event(std::uint64_t frame, std::uint32_t tick, const char* name,
@@ -45,7 +45,7 @@ using PluginKeyboardHandler = void (*)(std::uint32_t, std::uint16_t, std::uint8_
                                        int);
 
 class Host {
-public:
+  public:
     Host(World& world, VirtualClock& clock);
     ~Host(); // unloads the plug-in if loaded
 
@@ -79,7 +79,7 @@ public:
     std::uint64_t* op_native_call();
     std::uint32_t op_tick_count() const { return clock_.now(); }
 
-private:
+  private:
     void set_fault(std::string message);
     void event(const char* name, std::int64_t arg = -1);
 
@@ -90,11 +90,11 @@ private:
     PluginScript script_ = nullptr;
     PluginKeyboardHandler keyboard_ = nullptr;
     std::unique_ptr<Fiber> fiber_;
-    bool waiting_ = false;           // the script is suspended in scriptWait
-    std::uint32_t wait_from_ = 0;    // tick of the scriptWait call
+    bool waiting_ = false;        // the script is suspended in scriptWait
+    std::uint32_t wait_from_ = 0; // tick of the scriptWait call
     std::uint32_t wait_ms_ = 0;
-    std::uint64_t wait_frame_ = 0;   // frame of the scriptWait call
-    bool in_native_ = false;         // between nativeInit and nativeCall
+    std::uint64_t wait_frame_ = 0; // frame of the scriptWait call
+    bool in_native_ = false;       // between nativeInit and nativeCall
     std::uint64_t pending_hash_ = 0;
     std::vector<std::uint64_t> pending_args_;
     NativeResult result_;

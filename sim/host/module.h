@@ -9,7 +9,7 @@
 namespace sim {
 
 class Module {
-public:
+  public:
     static std::unique_ptr<Module> open(const std::string& path, std::string& error);
     ~Module(); // detach and unload
     Module(const Module&) = delete;
@@ -17,7 +17,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Module(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

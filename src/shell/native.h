@@ -32,12 +32,24 @@ using Hash = std::uint32_t;
 // Argument slots
 //-----------------------------------------------------------------------------
 
-inline UINT64 native_slot(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-inline UINT64 native_slot(std::uint32_t v) { return v; }
-inline UINT64 native_slot(bool v) { return v ? 1u : 0u; }
-inline UINT64 native_slot(float v) { return std::bit_cast<std::uint32_t>(v); }
-inline UINT64 native_slot(const char* text) { return reinterpret_cast<std::uintptr_t>(text); }
-inline UINT64 native_slot(std::int32_t* ref) { return reinterpret_cast<std::uintptr_t>(ref); }
+inline UINT64 native_slot(std::int32_t v) {
+    return static_cast<std::uint32_t>(v);
+}
+inline UINT64 native_slot(std::uint32_t v) {
+    return v;
+}
+inline UINT64 native_slot(bool v) {
+    return v ? 1u : 0u;
+}
+inline UINT64 native_slot(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
+inline UINT64 native_slot(const char* text) {
+    return reinterpret_cast<std::uintptr_t>(text);
+}
+inline UINT64 native_slot(std::int32_t* ref) {
+    return reinterpret_cast<std::uintptr_t>(ref);
+}
 
 //-----------------------------------------------------------------------------
 // Results
@@ -68,6 +80,8 @@ inline R NativeCall(UINT64 hash, Args... args) {
     nativeInit(hash);
     (nativePush64(native_slot(args)), ...);
     UINT64* result = nativeCall();
-    if constexpr (!std::is_void_v<R>) return native_result<R>(result);
-    else (void)result;
+    if constexpr (!std::is_void_v<R>)
+        return native_result<R>(result);
+    else
+        (void)result;
 }

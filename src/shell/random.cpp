@@ -5,7 +5,9 @@ namespace {
 std::uint32_t random_state = 1; // the C runtime's state before any seed
 }
 
-void seed_random(std::uint32_t seed) { random_state = seed; }
+void seed_random(std::uint32_t seed) {
+    random_state = seed;
+}
 
 int next_random() {
     random_state = random_state * 214013u + 2531011u;

@@ -14,7 +14,7 @@ struct Value {
     char kind = 'i'; // the native's kind letter (natives.h)
     std::int64_t i = 0;
     float f = 0;
-    std::string s;   // text arguments
+    std::string s; // text arguments
 };
 
 struct TraceRecord {
@@ -30,13 +30,14 @@ struct TraceRecord {
 };
 
 class Recorder : public sim::TraceSink {
-public:
+  public:
     void host_event(std::uint64_t frame, std::uint32_t tick, const char* name,
                     std::int64_t arg) override;
     void key_message(std::uint64_t frame, std::uint32_t tick, const sim::KeyMessage& msg) override;
     void world_event(std::uint64_t frame, std::uint32_t tick, const std::string& what) override;
     void native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& spec,
-                     const std::uint64_t* args, int count, const sim::NativeResult& result) override;
+                     const std::uint64_t* args, int count,
+                     const sim::NativeResult& result) override;
 
     std::vector<TraceRecord> records;
 

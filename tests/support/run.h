@@ -15,9 +15,11 @@
 namespace testing_support {
 
 class TestRun {
-public:
-    explicit TestRun(const std::string& scenario_text, bool record = true);
-    explicit TestRun(const sim::Scenario& scenario, bool record = true);
+  public:
+    explicit TestRun(const std::string& scenario_text, bool record = true,
+                     const std::string& plugin = CINDERLOCK_PLUGIN_PATH);
+    explicit TestRun(const sim::Scenario& scenario, bool record = true,
+                     const std::string& plugin = CINDERLOCK_PLUGIN_PATH);
 
     void run();                              // to the end, then unload
     void run_until(std::uint32_t offset_ms); // frames with offsets up to offset_ms
@@ -29,6 +31,8 @@ public:
 
     Recorder trace;
     std::unique_ptr<sim::Simulation> sim;
+    bool started = false;
+    std::string start_error;
 };
 
 } // namespace testing_support
