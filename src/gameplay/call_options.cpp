@@ -1,0 +1,3 @@
+#include "gameplay/call_options.h"
+
+void call_options_menu() {}

@@ -1,0 +1,3 @@
+#include "gameplay/duty_options.h"
+
+void duty_options_menu() {}

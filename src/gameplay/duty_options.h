@@ -1,0 +1,4 @@
+// duty_options.h: the "FIRE FIGHTER OPTIONS: " menu.
+#pragma once
+
+void duty_options_menu();

@@ -1,0 +1,3 @@
+#include "gameplay/equipment_locker.h"
+
+void equipment_locker_menu() {}

@@ -1,0 +1,3 @@
+#include "gameplay/partner_options.h"
+
+void partner_options_menu() {}

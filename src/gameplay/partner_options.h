@@ -1,0 +1,4 @@
+// partner_options.h: the "PARTNER OPTIONS: " menu.
+#pragma once
+
+void partner_options_menu();

@@ -1,0 +1,3 @@
+#include "gameplay/vehicle_request.h"
+
+void firetruck_selection_menu() {}
