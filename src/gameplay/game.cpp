@@ -13,6 +13,7 @@ constexpr UINT64 IsEntityDead = 0x5F9532F3B5CC2551;
 constexpr UINT64 GetEntityModel = 0x9F47B058362C84B5;
 constexpr UINT64 GetOffsetFromEntityInWorldCoords = 0x1899F328B0E12848;
 constexpr UINT64 SetPedDefaultComponentVariation = 0x45EEE61580806D63;
+constexpr UINT64 GiveWeaponToPed = 0xBF0FD6E56C964FCB;
 constexpr UINT64 GetHashKey = 0xD24D37CC275948CC;
 constexpr UINT64 IsModelInCdimage = 0x35B9E0803292B641;
 constexpr UINT64 IsModelValid = 0xC0296A2EDF545E92;
@@ -61,6 +62,9 @@ Vector3 offset_in_world(std::int32_t entity, float x, float y, float z) {
 }
 void set_default_components(std::int32_t character) {
     NativeCall(SetPedDefaultComponentVariation, character);
+}
+void give_weapon(std::int32_t character, Hash weapon, std::int32_t ammunition) {
+    NativeCall(GiveWeaponToPed, character, weapon, ammunition, false, false);
 }
 
 //-----------------------------------------------------------------------------

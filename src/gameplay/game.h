@@ -4,7 +4,7 @@
 //   Player:    player_index, player_character, player_being_arrested,
 //              set_player_model, clear_wanted_level
 //   Entities:  entity_exists, entity_dead, entity_model, offset_in_world,
-//              set_default_components
+//              set_default_components, give_weapon
 //   Models:    hash_name, model_in_data, model_valid, model_is_vehicle,
 //              request_model, model_loaded, release_model
 #pragma once
@@ -33,6 +33,8 @@ Hash entity_model(std::int32_t entity);
 // The world point at (x to the side, y ahead, z up) in the entity's own frame.
 Vector3 offset_in_world(std::int32_t entity, float x, float y, float z);
 void set_default_components(std::int32_t character);
+// Gives a weapon with that much ammunition, not equipped, not in hand.
+void give_weapon(std::int32_t character, Hash weapon, std::int32_t ammunition);
 
 //-----------------------------------------------------------------------------
 // Models and names
