@@ -1,1 +1,47 @@
-int main() { return 0; }
+// cinderlock_sim.cpp: the cinderlock-sim command, a dispatcher over subcommands.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* usage;
+};
+
+// One line per subcommand.
+constexpr Command Commands[] = {
+    {"run", run_command,
+     "run SCENARIO [--summary FILE|-] [--trace FILE|-] [--shot MS:FILE.svg]... [--quiet] "
+     "[--plugin PATH]\n      run the plug-in in the simulated game through a scenario"},
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out, "usage: cinderlock-sim COMMAND [ARGUMENTS]\n\ncommands:\n");
+    for (const Command& c : Commands) std::fprintf(out, "  %s\n", c.usage);
+    std::fprintf(out, "\n'cinderlock-sim COMMAND --help' describes a command.\n"
+                      "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
+                      "            3 the plug-in broke the host's contract\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return 1;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        usage(stdout);
+        return 0;
+    }
+    for (const Command& c : Commands)
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "cinderlock-sim: unknown command '%s'\n\n", argv[1]);
+    usage(stderr);
+    return 1;
+}

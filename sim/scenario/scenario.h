@@ -23,7 +23,7 @@ struct ScenarioError : std::runtime_error {
 
 struct TimedEvent {
     enum Kind {
-        Key,          // a keyboard message
+        Key, // a keyboard message
         Kill,
         Revive,
         Arrest,       // number: milliseconds
@@ -36,22 +36,22 @@ struct TimedEvent {
     std::uint32_t at = 0; // milliseconds from the start of the run
     int line = 0;         // line of the statement that made it
     Kind kind = Key;
-    KeyMessage key;       // Key
-    double number = 0;    // Arrest, Wanted, Turn
-    Vec3 vec;             // Move
-    std::string name;     // EnterVehicle
+    KeyMessage key;    // Key
+    double number = 0; // Arrest, Wanted, Turn
+    Vec3 vec;          // Move
+    std::string name;  // EnterVehicle
 };
 
 struct Scenario {
     std::string file;
-    WorldSettings world;              // resolution, player, vehicle, respawn, load frames
+    WorldSettings world; // resolution, player, vehicle, respawn, load frames
     int fps = 60;
-    int frame_ms = 0;                 // > 0: fixed frame length instead of fps
+    int frame_ms = 0; // > 0: fixed frame length instead of fps
     std::uint32_t start_tick = 10'000'000;
-    std::vector<std::string> missing_models;           // not in the game's data
-    std::vector<std::string> never_loads;              // requested, never loaded
-    std::map<std::string, int> model_load_frames;      // per-model load frames
-    std::vector<TimedEvent> events;   // ordered by time, then by line
+    std::vector<std::string> missing_models;      // not in the game's data
+    std::vector<std::string> never_loads;         // requested, never loaded
+    std::map<std::string, int> model_load_frames; // per-model load frames
+    std::vector<TimedEvent> events;               // ordered by time, then by line
     std::optional<std::uint32_t> end_ms;
 
     // Last tick offset of the run: the end statement, else 1000 after the last event.

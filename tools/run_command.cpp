@@ -1,0 +1,278 @@
+// run_command.cpp: cinderlock-sim run, one run of the plug-in through a scenario,
+// with its report, summary, trace and screen pictures.
+#include "commands.h"
+
+#include "report/report.h"
+#include "report/summary.h"
+#include "report/svg.h"
+#include "report/trace.h"
+#include "scenario/scenario.h"
+#include "simulation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: cinderlock-sim run SCENARIO [options]\n"
+    "\n"
+    "Runs the plug-in in the simulated game through a scenario file and prints a short\n"
+    "report (messages shown, what happened, the player at the end, native calls).\n"
+    "\n"
+    "options:\n"
+    "  --summary FILE|-     write the final world as JSON ('-': standard output)\n"
+    "  --trace FILE|-       write one JSON line per native call, host event, key message\n"
+    "                       and world event\n"
+    "  --shot MS:FILE.svg   picture of the screen in the first frame at or after MS\n"
+    "                       milliseconds from the start (may be given more than once)\n"
+    "  --quiet              no report\n"
+    "  --plugin PATH        the plug-in module to load (default: the one built with this\n"
+    "                       program)\n"
+    "\n"
+    "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
+    "            3 the plug-in broke the host's contract\n";
+
+struct Shot {
+    std::uint32_t ms = 0;
+    std::string file;
+    bool taken = false;
+};
+
+struct Options {
+    std::string scenario;
+    std::optional<std::string> summary, trace;
+    std::vector<Shot> shots;
+    bool quiet = false;
+    std::string plugin = CINDERLOCK_PLUGIN_PATH;
+};
+
+int usage_error(const std::string& what) {
+    std::cerr << "cinderlock-sim run: " << what << "\n\n" << Usage;
+    return 1;
+}
+
+//-----------------------------------------------------------------------------
+// Arguments
+//-----------------------------------------------------------------------------
+
+std::optional<Shot> parse_shot(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size())
+        return std::nullopt;
+    Shot shot;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + colon, shot.ms);
+    if (ec != std::errc() || end != text.data() + colon) return std::nullopt;
+    shot.file = std::string(text.substr(colon + 1));
+    return shot;
+}
+
+// Returns an error message, or empty when the arguments are good.
+std::string parse_options(int argc, char** argv, Options& o, bool& help) {
+    for (int k = 1; k < argc; ++k) {
+        std::string_view arg = argv[k];
+        std::optional<std::string_view> inline_value;
+        if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                inline_value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        const auto value = [&](std::string& out) -> bool {
+            if (inline_value) {
+                out = std::string(*inline_value);
+            } else {
+                if (k + 1 >= argc) return false;
+                out = argv[++k];
+            }
+            return !out.empty();
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            if (inline_value) return "--quiet takes no value";
+            o.quiet = true;
+        } else if (arg == "--summary") {
+            if (!value(v)) return "--summary needs a file name (or - for standard output)";
+            o.summary = v;
+        } else if (arg == "--trace") {
+            if (!value(v)) return "--trace needs a file name (or - for standard output)";
+            o.trace = v;
+        } else if (arg == "--plugin") {
+            if (!value(v)) return "--plugin needs the path of a plug-in module";
+            o.plugin = v;
+        } else if (arg == "--shot") {
+            if (!value(v)) return "--shot needs MS:FILE.svg";
+            const auto shot = parse_shot(v);
+            if (!shot) return "--shot " + v + ": expected MS:FILE.svg, as in 2000:menu.svg";
+            o.shots.push_back(*shot);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + std::string(arg);
+        } else if (o.scenario.empty()) {
+            o.scenario = std::string(arg);
+        } else {
+            return "more than one scenario given (" + o.scenario + ", " + std::string(arg) + ")";
+        }
+    }
+    if (help) return "";
+    if (o.scenario.empty()) return "no scenario file given";
+    if (o.summary == "-" && o.trace == "-")
+        return "--summary - and --trace - cannot both write to standard output";
+    return "";
+}
+
+//-----------------------------------------------------------------------------
+// Running
+//-----------------------------------------------------------------------------
+
+// Offset of the last frame a scenario runs (the last frame at or before its end).
+std::uint32_t last_frame_offset(const sim::Scenario& sc) {
+    sim::VirtualClock clock;
+    clock.configure(sc.start_tick, sc.fps, sc.frame_ms);
+    const std::uint64_t end = sc.end();
+    std::uint64_t n = sc.frame_ms > 0 ? end / static_cast<std::uint64_t>(sc.frame_ms)
+                                      : end * static_cast<std::uint64_t>(sc.fps) / 1000;
+    while (clock.offset_of(n + 1) <= end) ++n;
+    while (n > 0 && clock.offset_of(n) > end) --n;
+    return clock.offset_of(n);
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed) {
+    const std::uint32_t now = sim.clock().elapsed();
+    for (Shot& shot : shots) {
+        if (shot.taken || shot.ms > now) continue;
+        shot.taken = true;
+        const sim::World& w = sim.world();
+        const std::string svg =
+            sim::screen_svg(w.last_draw_list, w.settings.width, w.settings.height);
+        if (!write_file(shot.file, svg)) {
+            std::cerr << "cinderlock-sim run: cannot write " << shot.file << '\n';
+            io_failed = true;
+        }
+    }
+}
+
+} // namespace
+
+int run_command(int argc, char** argv) {
+    Options o;
+    bool help = false;
+    if (const std::string error = parse_options(argc, argv, o, help); !error.empty())
+        return usage_error(error);
+    if (help) {
+        std::cout << Usage;
+        return 0;
+    }
+
+    sim::Scenario scenario;
+    try {
+        scenario = sim::load_scenario(o.scenario);
+    } catch (const sim::ScenarioError& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "cinderlock-sim run: " << e.what() << '\n';
+        return 1;
+    }
+    const std::uint32_t last = last_frame_offset(scenario);
+    for (const Shot& shot : o.shots)
+        if (shot.ms > last)
+            return usage_error("--shot " + std::to_string(shot.ms) + ":" + shot.file +
+                               ": the last frame of the run is at " + std::to_string(last) + " ms");
+
+    // Outputs: standard output goes to at most one JSON document; the report then
+    // goes to standard error.
+    std::ios::sync_with_stdio(false);
+    const bool json_on_stdout = o.summary == "-" || o.trace == "-";
+    std::ostream& report_out = json_on_stdout ? std::cerr : std::cout;
+    std::ofstream trace_file;
+    std::vector<char> trace_buffer;
+    std::ostream* trace_out = nullptr;
+    if (o.trace == "-") {
+        trace_out = &std::cout;
+    } else if (o.trace) {
+        trace_buffer.resize(1 << 16);
+        trace_file.rdbuf()->pubsetbuf(trace_buffer.data(),
+                                      static_cast<std::streamsize>(trace_buffer.size()));
+        trace_file.open(*o.trace, std::ios::binary);
+        if (!trace_file) {
+            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+            return 1;
+        }
+        trace_out = &trace_file;
+    }
+    std::unique_ptr<sim::JsonTraceWriter> writer;
+    if (trace_out) writer = std::make_unique<sim::JsonTraceWriter>(*trace_out);
+    sim::NativeCounter counter;
+    sim::TraceTee tee;
+    tee.add(writer.get());
+    tee.add(&counter);
+
+    // The run.
+    bool io_failed = false;
+    sim::Simulation sim(scenario, o.plugin, &tee);
+    std::string load_error;
+    const bool started = sim.start(load_error);
+    if (!started && !sim.faulted()) {
+        std::cerr << "cinderlock-sim run: " << load_error << '\n';
+        return 1;
+    }
+    if (started) {
+        while (sim.step()) take_shots(sim, o.shots, io_failed);
+    }
+    sim.finish();
+
+    // What it left.
+    const sim::RunInfo run = sim::run_info(sim);
+    if (o.summary) {
+        const nlohmann::json doc = sim::summary_json(sim.world(), run);
+        if (*o.summary == "-") {
+            sim::write_json(std::cout, doc);
+        } else {
+            std::ofstream out(*o.summary, std::ios::binary);
+            sim::write_json(out, doc);
+            out.close();
+            if (!out) {
+                std::cerr << "cinderlock-sim run: cannot write " << *o.summary << '\n';
+                io_failed = true;
+            }
+        }
+    }
+    if (trace_out) {
+        trace_out->flush();
+        if (!*trace_out) {
+            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+            io_failed = true;
+        }
+    }
+    if (!o.quiet) sim::write_report(report_out, scenario.file, sim.world(), run, &counter);
+    std::cout.flush();
+    if (!std::cout) io_failed = true;
+
+    if (sim.faulted()) {
+        for (const Shot& shot : o.shots)
+            if (!shot.taken)
+                std::cerr << "cinderlock-sim run: no picture " << shot.file
+                          << ": the run stopped before " << shot.ms << " ms\n";
+        std::cerr << "cinderlock-sim run: the plug-in broke the host's contract: " << sim.fault()
+                  << '\n';
+        return 3;
+    }
+    return io_failed ? 1 : 0;
+}
