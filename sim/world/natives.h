@@ -19,11 +19,17 @@ struct NativeArgs {
     const std::uint64_t* slots;
     int count;
 
-    std::int32_t i(int k) const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(slots[k])); }
+    std::int32_t i(int k) const {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(slots[k]));
+    }
     std::uint32_t u(int k) const { return static_cast<std::uint32_t>(slots[k]); }
     float f(int k) const;
-    const char* s(int k) const { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slots[k])); }
-    std::int32_t* ref(int k) const { return reinterpret_cast<std::int32_t*>(static_cast<std::uintptr_t>(slots[k])); }
+    const char* s(int k) const {
+        return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slots[k]));
+    }
+    std::int32_t* ref(int k) const {
+        return reinterpret_cast<std::int32_t*>(static_cast<std::uintptr_t>(slots[k]));
+    }
 };
 
 struct NativeResult {
@@ -40,11 +46,11 @@ using NativeFn = void (*)(World&, const NativeArgs&, NativeResult&);
 
 struct NativeSpec {
     std::uint64_t hash;
-    const char* role;   // what it does, in a few words (used in reports)
-    const char* args;   // one kind letter per slot
-    char result;        // result kind letter
-    NativeFn fn;        // a handler given a handle that names nothing does nothing and
-                        // counts the call in World::calls_on_missing_entities
+    const char* role; // what it does, in a few words (used in reports)
+    const char* args; // one kind letter per slot
+    char result;      // result kind letter
+    NativeFn fn;      // a handler given a handle that names nothing does nothing and
+                      // counts the call in World::calls_on_missing_entities
 };
 
 // The native for a hash, or null when the game has none.

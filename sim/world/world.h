@@ -8,10 +8,12 @@
 #include "world/hash.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -30,26 +32,38 @@ struct Rgba {
     int r = 255, g = 255, b = 255, a = 255;
 };
 
+// One decimal, rounded half away from zero, the same text on every platform.
+std::string format_decimal(double v);
+// "(1.0, 5.0, 0.0)"
+std::string format_position(Vec3 p);
+
 //-----------------------------------------------------------------------------
 // Models
 //-----------------------------------------------------------------------------
 
 enum class ModelKind { Character, Vehicle };
 
+// Valid clothing of a character model, one entry per component 0..11: the number
+// of textures of each drawable in turn ("31": drawable 0 with textures 0..2,
+// drawable 1 with texture 0). An empty entry: the component has no valid choice.
+using ClothingTable = std::array<std::string_view, 12>;
+
 struct ModelInfo {
     std::string name;
     std::uint32_t hash = 0;
     ModelKind kind = ModelKind::Character;
-    bool in_data = true;    // false: removed from the game's data (missing-model)
+    bool in_data = true; // false: removed from the game's data (missing-model)
     bool never_loads = false;
-    int load_frames = -1;   // frames a load takes; -1: the world's default
+    int load_frames = -1;                    // frames a load takes; -1: the world's default
+    const ClothingTable* clothing = nullptr; // characters only
 };
 
 struct ModelState {
-    bool requested = false;  // a load is under way
-    int frames_left = 0;     // frames until the load completes
+    bool requested = false; // a load is under way
+    int frames_left = 0;    // frames until the load completes
     bool loaded = false;
     bool no_longer_needed = false; // released: unloaded at the end of the frame unless in use
+    int users = 0;                 // live characters and vehicles of this model
 };
 
 //-----------------------------------------------------------------------------
@@ -66,9 +80,10 @@ struct Character {
     Vec3 position;
     float heading = 0;
     int ped_type = 0;
-    std::vector<std::pair<std::uint32_t, int>> weapons; // (weapon hash, ammunition), first given first
+    // (weapon hash, ammunition), first given first
+    std::vector<std::pair<std::uint32_t, int>> weapons;
     std::array<Component, 12> components{};
-    int group = 0;                 // 0: no group
+    int group = 0; // 0: no group
     bool can_switch_weapons = true;
     bool never_leaves_group = false;
 };
@@ -98,14 +113,14 @@ struct Blip {
 };
 
 struct Player {
-    int character = 0;        // handle of the player's character
+    int character = 0; // handle of the player's character
     int wanted_level = 0;
     bool dead = false;
-    std::uint32_t respawn_tick = 0;  // valid while dead
+    std::uint32_t respawn_tick = 0; // valid while dead
     bool arrested = false;
     std::uint32_t arrest_end_tick = 0; // valid while arrested
-    int vehicle = 0;          // handle of the vehicle it sits in, 0 on foot
-    int group = 1;            // the player's group index
+    int vehicle = 0;                   // handle of the vehicle it sits in, 0 on foot
+    int group = 1;                     // the player's group index
 };
 
 //-----------------------------------------------------------------------------
@@ -124,7 +139,7 @@ struct TextStyle {
 
 struct DrawnText {
     std::string text;
-    float x = 0, y = 0;            // screen fractions: left (or centre) and top
+    float x = 0, y = 0; // screen fractions: left (or centre) and top
     TextStyle style;
     std::vector<std::string> lines; // as wrapped by the text metrics
 };
@@ -149,12 +164,13 @@ struct Sound {
 struct TextRun {
     std::string text;
     std::uint32_t first_tick = 0, last_tick = 0;
+    bool centred = false; // centred: a status message; left-aligned: a menu row
 };
 
 // A note of something the world did that a person would want to read about.
 struct LogEntry {
     std::uint32_t tick = 0;
-    std::string what; // e.g. "created vehicle 7 FIRETRUK", "message: undressed"
+    std::string what; // e.g. "created vehicle 7 FIRETRUK at (1.0, 5.0, 0.0)"
 };
 
 //-----------------------------------------------------------------------------
@@ -168,12 +184,13 @@ struct WorldSettings {
     Vec3 player_position{};
     float player_heading = 0;
     std::string player_model = "player_zero";
-    std::optional<std::string> in_vehicle; // the player starts seated in a new vehicle of this model
+    // the player starts seated in a new vehicle of this model
+    std::optional<std::string> in_vehicle;
 };
 
 class World {
-public:
-    World();
+  public:
+    World(); // the catalogue is ready at once, so settings can adjust its models before start
 
     // Set up from the settings at tick; call once before the first frame.
     void start(const WorldSettings& settings, std::uint32_t tick);
@@ -184,10 +201,20 @@ public:
     std::string model_name(std::uint32_t hash) const;       // name, or 0x%08X when unknown
     std::string weapon_name(std::uint32_t hash) const;      // name, or 0x%08X when unknown
     ModelState& model_state(std::uint32_t hash);
+    const ModelState* find_model_state(std::uint32_t hash) const; // null if never touched
+
+    // Model loading, as the game's model natives see it
+    bool model_in_data(std::uint32_t hash) const;    // known and not removed
+    bool model_is_vehicle(std::uint32_t hash) const; // in data and a vehicle model
+    bool model_loaded(std::uint32_t hash) const;
+    void request_model(std::uint32_t hash); // starts a load; no effect unless in data
+    void release_model(std::uint32_t hash); // unloads at end_frame once no entity uses it
 
     // Frame
-    void begin_frame(std::uint32_t tick); // clock moved on: loads progress, timers expire, draw list cleared
-    void end_frame(std::uint32_t tick);   // released models unload, text runs recorded
+    // clock moved on: loads progress, timers expire, draw list cleared
+    void begin_frame(std::uint32_t tick);
+    // released models unload, text runs recorded, last_draw_list kept
+    void end_frame(std::uint32_t tick);
 
     // Scenario and viewer events
     void kill_player();
@@ -196,27 +223,39 @@ public:
     void set_wanted_level(int level);
     void turn_player(float degrees);
     void move_player(Vec3 delta); // in the world frame
-    int enter_vehicle(const std::string& model); // creates a vehicle of that model (bypassing loading) and seats the player; 0 if the model is unknown
+    // creates a vehicle of that model (bypassing loading) and seats the player; 0 if the
+    // model is unknown
+    int enter_vehicle(const std::string& model);
     void leave_vehicle();
 
     // Lookups (null when the handle names nothing)
     Character* character(int handle);
     Vehicle* vehicle(int handle);
+    Fire* fire(int handle);
+    Blip* blip(int handle);
     Character* player_character() { return character(player.character); }
-    bool entity_exists(int handle) const;
+    bool entity_exists(int handle) const; // a character or a vehicle
 
     // Creation (the model must be loaded, else 0)
     int create_character(std::uint32_t model, Vec3 position, float heading, int ped_type);
     int create_vehicle(std::uint32_t model, Vec3 position, float heading);
     int create_fire(Vec3 position, int children, bool gas);
     int create_blip(Vec3 position);
-    bool set_player_model(std::uint32_t model); // false (nothing changes) unless the model is loaded
+    bool
+    set_player_model(std::uint32_t model); // false (nothing changes) unless the model is loaded
 
-    // Position of a point given in an entity's own frame.
+    // Position of a point given in an entity's own frame ({} when the handle names nothing).
     Vec3 offset_in_world(int handle, Vec3 offset) const;
 
     // Clothing
     bool component_valid(std::uint32_t model, int component, int drawable, int texture) const;
+
+    // Drawing: a new item in this frame's draw list, reusing the storage of past frames
+    DrawnText& add_text();
+    DrawnRect& add_rect();
+
+    // A line for the log, stamped with the current tick
+    void note(std::string what);
 
     int new_handle() { return next_handle_++; }
 
@@ -247,8 +286,20 @@ public:
     std::uint64_t native_calls = 0;
     std::uint64_t calls_on_missing_entities = 0;
 
-private:
+  private:
+    void build_catalogue();
+    int add_character(std::uint32_t model, Vec3 position, float heading, int ped_type);
+    int add_vehicle(std::uint32_t model, Vec3 position, float heading);
+    void remove_character(int handle);
+    void progress_loads();
+    void unload_released();
+    void record_text_runs(std::uint32_t frame_tick);
+
     int next_handle_ = 1;
+    std::vector<std::uint32_t> loading_;              // models with a load under way
+    std::vector<std::uint32_t> releasing_;            // released models, unloaded once unused
+    std::vector<DrawItem> spare_texts_, spare_rects_; // items of past frames, kept for storage
+    std::vector<std::size_t> open_runs_, next_runs_;  // text runs drawn in the last frame
 };
 
 } // namespace sim

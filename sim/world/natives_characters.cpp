@@ -1,0 +1,108 @@
+// natives_characters.cpp: clothing, weapons, groups and the vehicle a character
+// sits in.
+#include "world/natives_handlers.h"
+
+namespace sim::handlers {
+
+//-----------------------------------------------------------------------------
+// Clothing
+//-----------------------------------------------------------------------------
+
+void default_clothing(World& w, const NativeArgs& a, NativeResult&) {
+    if (Character* c = character_or_count(w, a.i(0))) c->components = {};
+}
+
+void clothing_valid(World& w, const NativeArgs& a, NativeResult& r) {
+    if (const Character* c = character_or_count(w, a.i(0)))
+        r.set_bool(w.component_valid(c->model, a.i(1), a.i(2), a.i(3)));
+}
+
+// The game ignores an invalid variation; the log says so, since a careful
+// script asks first.
+void set_clothing(World& w, const NativeArgs& a, NativeResult&) {
+    Character* c = character_or_count(w, a.i(0));
+    if (!c) return;
+    const int component = a.i(1), drawable = a.i(2), texture = a.i(3);
+    if (!w.component_valid(c->model, component, drawable, texture)) {
+        w.note("ignored clothing (" + std::to_string(component) + ", " + std::to_string(drawable) +
+               ", " + std::to_string(texture) + ") not valid for character " +
+               std::to_string(c->handle));
+        return;
+    }
+    c->components[static_cast<std::size_t>(component)] = Component{drawable, texture};
+}
+
+//-----------------------------------------------------------------------------
+// Weapons
+//-----------------------------------------------------------------------------
+
+namespace {
+// A weapon given again adds its ammunition.
+void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
+    Character* c = character_or_count(w, handle);
+    if (!c) return;
+    bool had = false;
+    for (auto& [hash, ammo] : c->weapons) {
+        if (hash != weapon) continue;
+        ammo += ammunition;
+        had = true;
+    }
+    if (!had) c->weapons.emplace_back(weapon, ammunition);
+    w.note("gave " + w.weapon_name(weapon) + " with " + std::to_string(ammunition) +
+           " ammunition to character " + std::to_string(handle));
+}
+} // namespace
+
+void give_weapon_with_ammo(World& w, const NativeArgs& a, NativeResult&) {
+    give(w, a.i(0), a.u(1), a.i(2));
+}
+
+void give_weapon(World& w, const NativeArgs& a, NativeResult&) {
+    give(w, a.i(0), a.u(1), a.i(2));
+}
+
+//-----------------------------------------------------------------------------
+// Groups
+//-----------------------------------------------------------------------------
+
+void group_of_character(World& w, const NativeArgs& a, NativeResult& r) {
+    if (const Character* c = character_or_count(w, a.i(0))) r.set_int(c->group);
+}
+
+void may_switch_weapons(World& w, const NativeArgs& a, NativeResult&) {
+    if (Character* c = character_or_count(w, a.i(0))) c->can_switch_weapons = a.u(1) != 0;
+}
+
+void never_leaves_group(World& w, const NativeArgs& a, NativeResult&) {
+    if (Character* c = character_or_count(w, a.i(0))) c->never_leaves_group = a.u(1) != 0;
+}
+
+void join_group(World& w, const NativeArgs& a, NativeResult&) {
+    Character* c = character_or_count(w, a.i(0));
+    if (!c) return;
+    const int group = a.i(1);
+    if (c->group == group) return;
+    if (c->group == w.player.group) std::erase(w.group_members, c->handle);
+    c->group = group;
+    if (group == w.player.group && c->handle != w.player.character)
+        w.group_members.push_back(c->handle);
+    w.note("character " + std::to_string(c->handle) + " joined group " + std::to_string(group));
+}
+
+//-----------------------------------------------------------------------------
+// Vehicles of characters: only the player sits in one
+//-----------------------------------------------------------------------------
+
+void sits_in_any_vehicle(World& w, const NativeArgs& a, NativeResult& r) {
+    const int handle = a.i(0);
+    if (!character_or_count(w, handle)) return;
+    r.set_bool(handle == w.player.character && w.vehicle(w.player.vehicle) != nullptr);
+}
+
+void vehicle_in_use(World& w, const NativeArgs& a, NativeResult& r) {
+    const int handle = a.i(0);
+    if (!character_or_count(w, handle)) return;
+    if (handle == w.player.character && w.vehicle(w.player.vehicle)) r.set_int(w.player.vehicle);
+}
+
+} // namespace sim::handlers

@@ -1,0 +1,58 @@
+// natives_vehicles.cpp: explosions, custom colours, setting on the ground and
+// giving a vehicle back to the game.
+#include "world/natives_handlers.h"
+
+namespace sim::handlers {
+
+namespace {
+std::string colour_text(const Rgb& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
+}
+} // namespace
+
+void explode_vehicle(World& w, const NativeArgs& a, NativeResult&) {
+    Vehicle* v = vehicle_or_count(w, a.i(0));
+    if (!v) return;
+    if (!v->exploded)
+        w.note("exploded vehicle " + std::to_string(v->handle) + " at " +
+               format_position(v->position));
+    v->exploded = true;
+}
+
+void custom_primary_colour(World& w, const NativeArgs& a, NativeResult&) {
+    Vehicle* v = vehicle_or_count(w, a.i(0));
+    if (!v) return;
+    v->primary_colour = Rgb{a.i(1), a.i(2), a.i(3)};
+    w.note("vehicle " + std::to_string(v->handle) + " primary colour " +
+           colour_text(*v->primary_colour));
+}
+
+void primary_colour_is_custom(World& w, const NativeArgs& a, NativeResult& r) {
+    if (const Vehicle* v = vehicle_or_count(w, a.i(0))) r.set_bool(v->primary_colour.has_value());
+}
+
+void custom_secondary_colour(World& w, const NativeArgs& a, NativeResult&) {
+    Vehicle* v = vehicle_or_count(w, a.i(0));
+    if (!v) return;
+    v->secondary_colour = Rgb{a.i(1), a.i(2), a.i(3)};
+    w.note("vehicle " + std::to_string(v->handle) + " secondary colour " +
+           colour_text(*v->secondary_colour));
+}
+
+void vehicle_on_ground(World& w, const NativeArgs& a, NativeResult&) {
+    if (Vehicle* v = vehicle_or_count(w, a.i(0))) v->on_ground = true;
+}
+
+// The handle is read through the caller's pointer; a null pointer names no vehicle.
+void vehicle_no_longer_needed(World& w, const NativeArgs& a, NativeResult&) {
+    const std::int32_t* handle = a.ref(0);
+    Vehicle* v = handle ? w.vehicle(*handle) : nullptr;
+    if (!v) {
+        ++w.calls_on_missing_entities;
+        return;
+    }
+    v->released = true;
+}
+
+} // namespace sim::handlers
