@@ -11,7 +11,6 @@ constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6;
 
 volatile DWORD last_key = 0;
 volatile bool key_seen = false;
-std::uint32_t frames = 0; // starts at 0 only in a freshly loaded module
 
 void on_key(DWORD key, WORD, BYTE, BOOL, BOOL, BOOL, BOOL) {
     last_key = key;
@@ -39,6 +38,7 @@ void script() {
     nativeCall();
     for (;;) scriptWait(0);
 #else
+    static std::uint32_t frames = 0; // starts at 0 only in a freshly loaded module
     for (;;) {
         ++frames;
         if (key_seen) {
