@@ -17,6 +17,11 @@ constexpr Command Commands[] = {
     {"run", run_command,
      "run SCENARIO [--summary FILE|-] [--trace FILE|-] [--shot MS:FILE.svg]... [--quiet] "
      "[--plugin PATH]\n      run the plug-in in the simulated game through a scenario"},
+#ifdef CINDERLOCK_WITH_SERVE
+    {"serve", serve_command,
+     "serve [SCENARIO] [--port N] [--plugin PATH]\n      play the plug-in live in the browser "
+     "(serves http://127.0.0.1:8080/)"},
+#endif
 };
 
 void usage(std::FILE* out) {

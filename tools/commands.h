@@ -5,3 +5,4 @@
 #pragma once
 
 int run_command(int argc, char** argv);
+int serve_command(int argc, char** argv); // tools/serve/, where CINDERLOCK_WITH_SERVE

@@ -1,0 +1,129 @@
+// viewer.test.mjs: the live viewer in headless Chromium, driven as a person would:
+// open the page, press keys on the numeric keypad, and watch the screen, the map
+// and the log.
+//
+//   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test viewer.test.mjs
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
+import {mkdtempSync, mkdirSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {chromium} from 'playwright-core';
+
+const simPath = process.env.CINDERLOCK_SIM;
+const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
+const DispatchMessage = 'P32A Unit be advised: Reports of freak fire in your area, sending GPS coords.';
+
+let server, address, context, page, profileDir;
+
+// ---------------------------------------------------------------------------
+// The server and the browser
+// ---------------------------------------------------------------------------
+
+// Starts `cinderlock-sim serve` on a free port; resolves with the address it prints.
+function startServer() {
+  assert.ok(simPath, 'CINDERLOCK_SIM names the cinderlock-sim program');
+  server = spawn(simPath, ['serve', '--port', '0'], {stdio: ['ignore', 'pipe', 'pipe']});
+  let output = '';
+  server.stderr.on('data', (d) => process.stderr.write(d));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no address printed:\n' + output)), 30000);
+    server.stdout.on('data', (d) => {
+      output += d;
+      const found = output.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[0]);
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`serve exited with ${code}:\n${output}`)));
+  });
+}
+
+// Ctrl-C: the server stops cleanly, with exit code 0.
+function stopServer() {
+  return new Promise((resolve) => {
+    if (server.exitCode !== null) return resolve(server.exitCode);
+    const timer = setTimeout(() => server.kill('SIGKILL'), 20000);
+    server.removeAllListeners('exit');
+    server.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve(code ?? signal);
+    });
+    server.kill('SIGINT');
+  });
+}
+
+before(async () => {
+  address = await startServer();
+  profileDir = mkdtempSync(join(tmpdir(), 'cinderlock-chromium-'));
+  context = await chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: {width: 1600, height: 1000},
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  page = context.pages()[0] || await context.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+});
+
+after(async () => {
+  if (page) {
+    mkdirSync(artifactDir, {recursive: true});
+    await page.screenshot({path: join(artifactDir, 'viewer.png'), fullPage: true}).catch(() => {});
+  }
+  if (context) await context.close();
+  if (profileDir) rmSync(profileDir, {recursive: true, force: true});
+  if (server) assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
+});
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+
+// The page lists the texts drawn in the last frame, out of sight, for readers like this.
+const onScreen = (text) =>
+  page.locator('#screen-texts li', {hasText: text}).waitFor({state: 'attached', timeout: 10000});
+const soundCount = () => page.locator('#log li.sound').count();
+
+// A key press (down and up), then the navigation sound it makes, then a pause
+// longer than the menu's 150 ms wait after a move.
+async function pressAndWait(key) {
+  const sounds = await soundCount();
+  await page.keyboard.press(key);
+  await page.waitForFunction((n) => document.querySelectorAll('#log li.sound').length > n, sounds,
+                             {timeout: 10000});
+  await page.waitForTimeout(300);
+}
+
+// ---------------------------------------------------------------------------
+// The call, from the keyboard
+// ---------------------------------------------------------------------------
+
+test('the menu opens, a call is accepted, and the fire shows on the map', async () => {
+  await page.goto(address);
+  await page.locator('#connection', {hasText: 'live'}).waitFor({timeout: 10000});
+  assert.equal(await page.locator('#p-model').textContent(), 'player_zero');
+
+  await pressAndWait('Numpad1');
+  await onScreen('CINDERLOCK!');
+  // Painted on the screen too, not only listed.
+  assert.ok(await page.locator('#screen text', {hasText: 'CINDERLOCK!'}).count() > 0);
+
+  for (let i = 0; i < 4; i++) await pressAndWait('Numpad2');
+  await pressAndWait('Numpad5'); // "ACCEPT CALL"
+  await onScreen('CALL #2');
+
+  await pressAndWait('Numpad2');
+  await pressAndWait('Numpad5'); // "CALL #2"
+  await onScreen(DispatchMessage);
+  await page.locator('#map .fire').first().waitFor({timeout: 10000});
+  await page.locator('#map .blip').first().waitFor({timeout: 10000});
+  await page.locator('#log li.message', {hasText: DispatchMessage}).waitFor({timeout: 10000});
+
+  // The incident is beside and ahead of the player: not under the player's marker.
+  const fire = await page.locator('#map .fire').first().getAttribute('transform');
+  assert.notEqual(fire, 'translate(0 0)');
+});

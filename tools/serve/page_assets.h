@@ -1,0 +1,22 @@
+// page_assets.h: the viewer's page (tools/serve/page/), built into the program
+// by embed_page.cmake, so serving it needs no file at run time.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace serve {
+
+struct PageAsset {
+    const char* path; // URL path: "/" for index.html, else "/NAME"
+    const char* content_type;
+    const unsigned char* data;
+    std::size_t size;
+
+    std::string_view text() const { return {reinterpret_cast<const char*>(data), size}; }
+};
+
+std::span<const PageAsset> page_assets();
+
+} // namespace serve

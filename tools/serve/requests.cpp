@@ -1,0 +1,197 @@
+// requests.cpp: checking the viewer's JSON requests.
+#include "serve/requests.h"
+
+#include "scenario/keys.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <initializer_list>
+
+namespace serve {
+
+using nlohmann::json;
+
+//-----------------------------------------------------------------------------
+// Field checks
+//-----------------------------------------------------------------------------
+
+namespace {
+
+ParsedRequest reject(std::string why) {
+    return {std::nullopt, std::move(why)};
+}
+
+// The body as a JSON object, or the reason it is not one.
+std::optional<json> object_body(const std::string& body, std::string& error) {
+    json value = json::parse(body, nullptr, false);
+    if (value.is_discarded()) {
+        error = "body is not JSON";
+        return std::nullopt;
+    }
+    if (!value.is_object()) {
+        error = "body is not a JSON object";
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A misspelt field would otherwise be ignored in silence.
+bool only_fields(const json& obj, std::initializer_list<const char*> allowed, std::string& error) {
+    for (const auto& [key, value] : obj.items()) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) {
+            error = "unknown field \"" + key + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// An integer field within [lo, hi]; false with the reason otherwise.
+bool integer_field(const json& obj, const char* name, long long lo, long long hi, long long& out,
+                   std::string& error) {
+    const auto it = obj.find(name);
+    if (it == obj.end() || !it->is_number_integer()) {
+        error = std::string("\"") + name + "\" must be an integer";
+        return false;
+    }
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<unsigned long long>();
+        out = u > static_cast<unsigned long long>(hi) ? hi + 1 : static_cast<long long>(u);
+    } else {
+        out = it->get<long long>();
+    }
+    if (out < lo || out > hi) {
+        error = std::string("\"") + name + "\" is out of range";
+        return false;
+    }
+    return true;
+}
+
+// A finite number field within [-limit, limit].
+bool number_field(const json& obj, const char* name, double limit, double& out,
+                  std::string& error) {
+    const auto it = obj.find(name);
+    if (it == obj.end() || !it->is_number()) {
+        error = std::string("\"") + name + "\" must be a number";
+        return false;
+    }
+    out = it->get<double>();
+    if (!std::isfinite(out) || std::fabs(out) > limit) {
+        error = std::string("\"") + name + "\" is out of range";
+        return false;
+    }
+    return true;
+}
+
+bool bool_field(const json& obj, const char* name, bool& out, std::string& error) {
+    const auto it = obj.find(name);
+    if (it == obj.end() || !it->is_boolean()) {
+        error = std::string("\"") + name + "\" must be true or false";
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Keys
+//-----------------------------------------------------------------------------
+
+ParsedRequest parse_key_request(const std::string& body) {
+    std::string error;
+    const auto obj = object_body(body, error);
+    if (!obj) return reject(error);
+    if (!only_fields(*obj, {"code", "down", "repeat"}, error)) return reject(error);
+    LiveInput in;
+    in.kind = LiveInput::Key;
+    long long code = 0;
+    if (!integer_field(*obj, "code", 0, sim::MaxKeyCode, code, error)) return reject(error);
+    in.code = static_cast<int>(code);
+    if (!bool_field(*obj, "down", in.down, error)) return reject(error);
+    if (obj->contains("repeat") && !bool_field(*obj, "repeat", in.repeat, error))
+        return reject(error);
+    if (in.repeat && !in.down) return reject("a release cannot be a repeat");
+    return {in, {}};
+}
+
+sim::KeyMessage key_message(const LiveInput& input) {
+    const auto code = static_cast<std::uint32_t>(input.code);
+    return input.down ? sim::key_down(code, input.repeat) : sim::key_up(code);
+}
+
+//-----------------------------------------------------------------------------
+// World events
+//-----------------------------------------------------------------------------
+
+ParsedRequest parse_event_request(const std::string& body,
+                                  const std::set<std::string>& vehicle_models) {
+    std::string error;
+    const auto obj = object_body(body, error);
+    if (!obj) return reject(error);
+    const auto name_it = obj->find("event");
+    if (name_it == obj->end() || !name_it->is_string()) return reject("\"event\" must be a name");
+    const std::string name = name_it->get<std::string>();
+    LiveInput in;
+
+    if (name == "kill" || name == "revive" || name == "leave-vehicle") {
+        if (!only_fields(*obj, {"event"}, error)) return reject(error);
+        in.kind = name == "kill"     ? LiveInput::Kill
+                  : name == "revive" ? LiveInput::Revive
+                                     : LiveInput::LeaveVehicle;
+    } else if (name == "arrest") {
+        if (!only_fields(*obj, {"event", "ms"}, error)) return reject(error);
+        long long ms = 0;
+        if (!integer_field(*obj, "ms", 1, static_cast<long long>(MaxArrestMs), ms, error))
+            return reject(error);
+        in.kind = LiveInput::Arrest;
+        in.number = static_cast<double>(ms);
+    } else if (name == "wanted") {
+        if (!only_fields(*obj, {"event", "level"}, error)) return reject(error);
+        in.kind = LiveInput::Wanted;
+        if (obj->contains("level")) {
+            long long level = 0;
+            if (!integer_field(*obj, "level", 0, MaxWantedLevel, level, error))
+                return reject(error);
+            in.number = static_cast<double>(level);
+        }
+    } else if (name == "turn") {
+        if (!only_fields(*obj, {"event", "degrees"}, error)) return reject(error);
+        double degrees = 0;
+        if (!number_field(*obj, "degrees", MaxTurnDegrees, degrees, error)) return reject(error);
+        in.kind = LiveInput::Turn;
+        in.number = degrees;
+    } else if (name == "move") {
+        if (!only_fields(*obj, {"event", "ahead"}, error)) return reject(error);
+        double metres = 0;
+        if (!number_field(*obj, "ahead", MaxMoveMetres, metres, error)) return reject(error);
+        in.kind = LiveInput::MoveAhead;
+        in.number = metres;
+    } else if (name == "enter-vehicle") {
+        if (!only_fields(*obj, {"event", "model"}, error)) return reject(error);
+        const auto model = obj->find("model");
+        if (model == obj->end() || !model->is_string())
+            return reject("\"model\" must be a vehicle model name");
+        const std::string wanted = lower(model->get<std::string>());
+        const auto known = std::find_if(vehicle_models.begin(), vehicle_models.end(),
+                                        [&](const std::string& m) { return lower(m) == wanted; });
+        if (known == vehicle_models.end())
+            return reject("\"" + model->get<std::string>() + "\" is not a vehicle model");
+        in.kind = LiveInput::EnterVehicle;
+        in.name = *known;
+    } else {
+        return reject("unknown event \"" + name + "\"");
+    }
+    return {in, {}};
+}
+
+} // namespace serve

@@ -1,0 +1,61 @@
+// requests.h: the viewer's input requests, checked and turned into live input.
+//
+//   parse_key_request(body)            {"code": 0..254, "down": bool, "repeat"?: bool}
+//   parse_event_request(body, models)  {"event": NAME, ...parameters}
+//   key_message(input)                 the keyboard message the host delivers
+//
+// A request is whole or rejected: on any fault the result holds the reason and
+// no input, so the caller answers 4xx and changes nothing.
+#pragma once
+
+#include "host/host.h"
+
+#include <optional>
+#include <set>
+#include <string>
+
+namespace serve {
+
+// One thing a person did in the page, before it reaches the simulation.
+struct LiveInput {
+    enum Kind {
+        Key, // code, down, repeat
+        Kill,
+        Revive,
+        Arrest,       // number: milliseconds
+        Wanted,       // number: level; absent (raise): one above the current level
+        Turn,         // number: degrees, counter-clockwise
+        MoveAhead,    // number: metres along the player's heading (negative: back)
+        EnterVehicle, // name: vehicle model
+        LeaveVehicle,
+    };
+    Kind kind = Key;
+    int code = 0;
+    bool down = false;
+    bool repeat = false;
+    std::optional<double> number;
+    std::string name;
+};
+
+struct ParsedRequest {
+    std::optional<LiveInput> input; // set when the request is good
+    std::string error;              // why not, otherwise
+};
+
+// Limits on event parameters: wide enough for play, narrow enough to keep the
+// world's numbers sane.
+inline constexpr int MaxWantedLevel = 5;
+inline constexpr double MaxArrestMs = 600'000;
+inline constexpr double MaxTurnDegrees = 360;
+inline constexpr double MaxMoveMetres = 1000;
+
+ParsedRequest parse_key_request(const std::string& body);
+// vehicle_models: the names enter-vehicle accepts (compared case-insensitively).
+ParsedRequest parse_event_request(const std::string& body,
+                                  const std::set<std::string>& vehicle_models);
+
+// The keyboard message for a key input: a press (first or repeated) or a release,
+// as the scenario's key statements make them.
+sim::KeyMessage key_message(const LiveInput& input);
+
+} // namespace serve

@@ -1,0 +1,226 @@
+// serve_command.cpp: the live viewer's main loop: pacing, server thread, stop.
+#include "serve/serve_command.h"
+
+#include "serve/http_routes.h"
+#include "serve/live_session.h"
+#include "simulation.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace serve {
+
+//-----------------------------------------------------------------------------
+// Arguments
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: cinderlock-sim serve [SCENARIO] [--port N] [--plugin PATH]\n"
+    "  Plays the plug-in live in the browser: open the address it prints.\n"
+    "  --port N       port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
+    "  --plugin PATH  the plug-in to load (default: the one built with this tool)\n";
+
+bool parse_port(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    port = value;
+    return true;
+}
+
+} // namespace
+
+bool parse_serve_options(const std::vector<std::string>& args, ServeOptions& options,
+                         std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--port") {
+            if (!has_value || !parse_port(args[++i], options.port)) {
+                error = "--port needs a port number (0 to 65535)";
+                return false;
+            }
+        } else if (a == "--plugin") {
+            if (!has_value || args[i + 1].empty()) {
+                error = "--plugin needs a path";
+                return false;
+            }
+            options.plugin = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else if (options.scenario.empty() && !a.empty()) {
+            options.scenario = a;
+        } else {
+            error = "more than one scenario given";
+            return false;
+        }
+    }
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// Stop on a signal
+//-----------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_stop_signal(int) {
+    stop_requested.store(true);
+}
+
+struct SignalGuard {
+    struct sigaction old_int {
+    }, old_term{};
+    SignalGuard() {
+        stop_requested = false;
+        struct sigaction sa {};
+        sa.sa_handler = on_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, &old_int);
+        sigaction(SIGTERM, &sa, &old_term);
+    }
+    ~SignalGuard() {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+    }
+};
+
+//-----------------------------------------------------------------------------
+// Real-time frames
+//-----------------------------------------------------------------------------
+
+// Behind the wall clock by more than this (a stop in a debugger, a slow machine),
+// the frames start over from now instead of running to catch up.
+constexpr auto MaxLag = std::chrono::milliseconds(250);
+
+void run_frames(sim::Simulation& sim, LiveSession& session, const std::atomic<bool>& server_down) {
+    using Clock = std::chrono::steady_clock;
+    const auto at_offset = [&](Clock::time_point origin, std::uint64_t frame) {
+        return origin + std::chrono::milliseconds(sim.clock().offset_of(frame));
+    };
+    Clock::time_point origin = Clock::now();
+    bool fault_told = false;
+    while (!stop_requested && !server_down) {
+        if (!session.run_frame()) {
+            if (sim.faulted() && !fault_told) {
+                std::fprintf(stderr,
+                             "cinderlock-sim serve: the plug-in broke the host's "
+                             "contract: %s\n(the viewer shows the last frame; "
+                             "Ctrl-C stops it)\n",
+                             sim.fault().c_str());
+                fault_told = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        Clock::time_point next = at_offset(origin, sim.frames_run());
+        const Clock::time_point now = Clock::now();
+        if (now > next + MaxLag) {
+            origin = now - std::chrono::milliseconds(sim.clock().offset_of(sim.frames_run()));
+            next = now;
+        }
+        std::this_thread::sleep_until(next);
+    }
+}
+
+sim::Scenario load(const ServeOptions& options) {
+    if (!options.scenario.empty()) return sim::load_scenario(options.scenario);
+    sim::Scenario scenario;
+    scenario.file = "(no scenario)";
+    return scenario;
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// The command
+//-----------------------------------------------------------------------------
+
+int serve_main(const std::vector<std::string>& args, const std::string& default_plugin) {
+    ServeOptions options;
+    options.plugin = default_plugin;
+    std::string error;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    if (!parse_serve_options(args, options, error)) {
+        std::fprintf(stderr, "cinderlock-sim serve: %s\n%s", error.c_str(), Usage);
+        return 1;
+    }
+    sim::Scenario scenario;
+    try {
+        scenario = load(options);
+    } catch (const sim::ScenarioError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) { // the file cannot be read
+        std::fprintf(stderr, "cinderlock-sim serve: %s\n", e.what());
+        return 1;
+    }
+
+    sim::Simulation sim(scenario, options.plugin);
+    sim.set_endless(true);
+    if (!sim.start(error) || sim.faulted()) {
+        const bool fault = sim.faulted();
+        std::fprintf(stderr, "cinderlock-sim serve: %s\n",
+                     fault ? sim.fault().c_str() : error.c_str());
+        return fault ? 3 : 1;
+    }
+    LiveSession session(sim);
+
+    httplib::Server server;
+    setup_viewer_server(server, session);
+    const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                     : server.bind_to_port("127.0.0.1", options.port) ? options.port
+                                                                      : -1;
+    if (port <= 0) {
+        std::fprintf(stderr, "cinderlock-sim serve: cannot listen on 127.0.0.1:%d (in use?)\n",
+                     options.port);
+        return 1;
+    }
+
+    SignalGuard signals;
+    std::atomic<bool> server_down{false};
+    std::thread listener([&] {
+        server.listen_after_bind();
+        server_down = true;
+    });
+    std::printf("Cinderlock viewer: http://127.0.0.1:%d/\n", port);
+    std::printf("Open it in a browser; numeric keypad 1 opens the menu. Ctrl-C stops.\n");
+    std::fflush(stdout);
+
+    run_frames(sim, session, server_down);
+
+    session.stop();
+    server.stop();
+    listener.join();
+    sim.finish();
+    if (sim.faulted()) return 3;
+    std::printf("Stopped after %llu frames.\n", static_cast<unsigned long long>(sim.frames_run()));
+    return 0;
+}
+
+} // namespace serve
+
+int serve_command(int argc, char** argv) {
+    return serve::serve_main(std::vector<std::string>(argv + 1, argv + argc),
+                             CINDERLOCK_PLUGIN_PATH);
+}
