@@ -138,12 +138,10 @@ Vec3 World::offset_in_world(int handle, Vec3 offset) const {
     } else {
         return {};
     }
-    const double s = sin_deg(heading);
-    const double c = cos_deg(heading);
-    const double x = offset.x, y = offset.y;
+    const Turned turned = turn_by_heading(offset.x, offset.y, heading);
     Vec3 out;
-    out.x = static_cast<float>(position.x + (x * c - y * s));
-    out.y = static_cast<float>(position.y + (x * s + y * c));
+    out.x = static_cast<float>(position.x + turned.x);
+    out.y = static_cast<float>(position.y + turned.y);
     out.z = static_cast<float>(static_cast<double>(position.z) + offset.z);
     return out;
 }

@@ -2,6 +2,14 @@
 // polynomials, without the C library (its results differ between platforms).
 #include "world/trig.h"
 
+// Every multiply and add rounds on its own: a fused multiply-add would change bits
+// between builds that may use one and builds that may not.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace sim {
 
 namespace {
@@ -96,6 +104,13 @@ double sin_deg(double degrees) {
 
 double cos_deg(double degrees) {
     return cos_reduced(normalize_degrees(degrees));
+}
+
+Turned turn_by_heading(double x, double y, double heading_degrees) {
+    const double d = normalize_degrees(heading_degrees);
+    const double s = sin_reduced(d);
+    const double c = cos_reduced(d);
+    return {x * c - y * s, x * s + y * c};
 }
 
 } // namespace sim

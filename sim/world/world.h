@@ -24,12 +24,15 @@ namespace sim {
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
+    bool operator==(const Vec3&) const = default;
 };
 struct Rgb {
     int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
 };
 struct Rgba {
     int r = 255, g = 255, b = 255, a = 255;
+    bool operator==(const Rgba&) const = default;
 };
 
 // One decimal, rounded half away from zero, the same text on every platform.
@@ -135,6 +138,7 @@ struct TextStyle {
     float wrap_start = 0.0f, wrap_end = 1.0f;
     std::array<int, 5> shadow{};
     std::array<int, 5> outline{};
+    bool operator==(const TextStyle&) const = default;
 };
 
 struct DrawnText {

@@ -1,0 +1,244 @@
+// Characters, vehicles, fires, blips and groups through their natives, and the
+// rule for handles that name nothing: no effect, a zero result, one count.
+#include "world_fixture.h"
+
+#include <functional>
+
+namespace world_test {
+namespace {
+
+class EntitiesTest : public WorldTest {
+  protected:
+    int new_partner() {
+        load("s_m_y_fireman_01");
+        return call_int(native::CreateCharacter, 26, hash("s_m_y_fireman_01"), 1.0f, 2.0f, 3.0f,
+                        1.0f, false, true);
+    }
+    int new_truck() {
+        load("FIRETRUK");
+        return call_int(native::CreateVehicle, hash("FIRETRUK"), 4.0f, 5.0f, 6.0f, 0.0f, true,
+                        true);
+    }
+};
+
+//-----------------------------------------------------------------------------
+// Handles that name nothing
+//-----------------------------------------------------------------------------
+
+struct MissingCase {
+    const char* what;
+    std::function<std::uint64_t(EntitiesTest&, int)> call; // returns the result slot
+};
+
+TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
+    std::int32_t missing_ref = 0;
+    const MissingCase cases[] = {
+        {"dead", [](EntitiesTest& t, int h) { return t.call(native::Dead, h).slots[0]; }},
+        {"model", [](EntitiesTest& t, int h) { return t.call(native::EntityModel, h).slots[0]; }},
+        {"offset",
+         [](EntitiesTest& t, int h) {
+             const sim::NativeResult r = t.call(native::Offset, h, 1.0f, 2.0f, 3.0f);
+             return r.slots[0] | r.slots[1] | r.slots[2];
+         }},
+        {"default clothing",
+         [](EntitiesTest& t, int h) { return t.call(native::DefaultClothing, h).slots[0]; }},
+        {"clothing valid",
+         [](EntitiesTest& t, int h) { return t.call(native::ClothingValid, h, 0, 0, 0).slots[0]; }},
+        {"set clothing", [](EntitiesTest& t,
+                            int h) { return t.call(native::SetClothing, h, 0, 0, 0, 0).slots[0]; }},
+        {"give weapon with ammo",
+         [](EntitiesTest& t, int h) {
+             return t.call(native::GiveWeaponAmmo, h, hash("WEAPON_CROWBAR"), 1000, false).slots[0];
+         }},
+        {"give weapon",
+         [](EntitiesTest& t, int h) {
+             return t.call(native::GiveWeapon, h, hash("WEAPON_PISTOL"), 1, false, false).slots[0];
+         }},
+        {"group of", [](EntitiesTest& t, int h) { return t.call(native::GroupOf, h).slots[0]; }},
+        {"may switch weapons",
+         [](EntitiesTest& t, int h) {
+             return t.call(native::MaySwitchWeapons, h, false).slots[0];
+         }},
+        {"never leaves group",
+         [](EntitiesTest& t, int h) { return t.call(native::NeverLeavesGroup, h, true).slots[0]; }},
+        {"join group",
+         [](EntitiesTest& t, int h) { return t.call(native::JoinGroup, h, 1).slots[0]; }},
+        {"in any vehicle",
+         [](EntitiesTest& t, int h) { return t.call(native::InAnyVehicle, h, false).slots[0]; }},
+        {"vehicle in use",
+         [](EntitiesTest& t, int h) { return t.call(native::VehicleInUse, h).slots[0]; }},
+        {"explode",
+         [](EntitiesTest& t, int h) { return t.call(native::Explode, h, true, true).slots[0]; }},
+        {"primary colour",
+         [](EntitiesTest& t, int h) { return t.call(native::PrimaryColour, h, 1, 2, 3).slots[0]; }},
+        {"primary is custom",
+         [](EntitiesTest& t, int h) { return t.call(native::PrimaryIsCustom, h).slots[0]; }},
+        {"secondary colour",
+         [](EntitiesTest& t, int h) {
+             return t.call(native::SecondaryColour, h, 1, 2, 3).slots[0];
+         }},
+        {"on ground", [](EntitiesTest& t, int h) { return t.call(native::OnGround, h).slots[0]; }},
+        {"vehicle released",
+         [&missing_ref](EntitiesTest& t, int h) {
+             missing_ref = h;
+             return t.call(native::VehicleReleased, &missing_ref).slots[0];
+         }},
+        {"blip route",
+         [](EntitiesTest& t, int h) { return t.call(native::BlipRoute, h, true).slots[0]; }},
+    };
+    // Handles that name nothing: never made, a fire or blip where an entity is wanted
+    // (and an entity where a blip is wanted), the player's old character, and garbage.
+    const int fire = world.create_fire({}, 10, true);
+    const int truck = new_truck();
+    const int old_player = player();
+    call(native::SetPlayerModel, 0, hash("player_zero"));
+    for (const MissingCase& c : cases) {
+        const bool blip = std::string(c.what) == "blip route";
+        for (int handle : {blip ? truck : fire, old_player, 0, -1, 999999}) {
+            SCOPED_TRACE(testing::Message() << c.what << " on " << handle);
+            const std::uint64_t before = world.calls_on_missing_entities;
+            const std::size_t notes = world.log.size();
+            EXPECT_EQ(c.call(*this, handle), 0u);
+            EXPECT_EQ(world.calls_on_missing_entities, before + 1);
+            EXPECT_EQ(world.log.size(), notes);
+        }
+    }
+    call(native::VehicleReleased, nullptr);
+    EXPECT_FALSE(world.vehicle(truck)->exploded);
+    EXPECT_FALSE(world.vehicle(truck)->released);
+}
+
+TEST_F(EntitiesTest, ExistenceIsAQuestionNotAFailure) {
+    const int truck = new_truck();
+    EXPECT_TRUE(call_bool(native::Exists, player()));
+    EXPECT_TRUE(call_bool(native::Exists, truck));
+    EXPECT_FALSE(call_bool(native::Exists, 0));
+    EXPECT_FALSE(call_bool(native::Exists, world.create_blip({})));
+    EXPECT_EQ(world.calls_on_missing_entities, 0u);
+}
+
+//-----------------------------------------------------------------------------
+// Characters
+//-----------------------------------------------------------------------------
+
+TEST_F(EntitiesTest, WeaponsKeepTheirOrderAndAddAmmunition) {
+    for (const char* w : {"WEAPON_CROWBAR", "WEAPON_STUNGUN", "WEAPON_CROWBAR"})
+        call(native::GiveWeaponAmmo, player(), hash(w), 1000, false);
+    call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 1, false, false);
+    const auto& weapons = world.player_character()->weapons;
+    ASSERT_EQ(weapons.size(), 3u);
+    EXPECT_EQ(weapons[0], std::make_pair(hash("WEAPON_CROWBAR"), 2000));
+    EXPECT_EQ(weapons[1], std::make_pair(hash("WEAPON_STUNGUN"), 1000));
+    EXPECT_EQ(weapons[2], std::make_pair(hash("WEAPON_PISTOL"), 1));
+    EXPECT_EQ(world.log.back().what,
+              "gave WEAPON_PISTOL with 1 ammunition to character " + std::to_string(player()));
+}
+
+TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
+    const int group = call_int(native::GroupOf, player());
+    ASSERT_NE(group, 0);
+    const int a = new_partner();
+    const int b = new_partner();
+    EXPECT_EQ(call_int(native::GroupOf, a), 0);
+    for (int partner : {a, b}) {
+        call(native::MaySwitchWeapons, partner, false);
+        call(native::NeverLeavesGroup, partner, true);
+        call(native::JoinGroup, partner, group);
+    }
+    call(native::JoinGroup, a, group); // joining again changes nothing
+    EXPECT_EQ(world.group_members, (std::vector<int>{a, b}));
+    EXPECT_EQ(call_int(native::GroupOf, b), group);
+    EXPECT_FALSE(world.character(a)->can_switch_weapons);
+    EXPECT_TRUE(world.character(a)->never_leaves_group);
+    call(native::JoinGroup, a, 7); // another group: out of the player's
+    EXPECT_EQ(world.group_members, (std::vector<int>{b}));
+}
+
+TEST_F(EntitiesTest, TheDeadAreThePlayerWhenKilledAndExplodedVehicles) {
+    const int partner = new_partner();
+    const int truck = new_truck();
+    EXPECT_FALSE(call_bool(native::Dead, player()));
+    EXPECT_FALSE(call_bool(native::Dead, partner));
+    EXPECT_FALSE(call_bool(native::Dead, truck));
+    world.kill_player();
+    call(native::Explode, truck, true, true);
+    EXPECT_TRUE(call_bool(native::Dead, player()));
+    EXPECT_FALSE(call_bool(native::Dead, partner));
+    EXPECT_TRUE(call_bool(native::Dead, truck));
+    EXPECT_EQ(call_hash(native::EntityModel, truck), hash("FIRETRUK"));
+    EXPECT_EQ(call_hash(native::EntityModel, partner), hash("s_m_y_fireman_01"));
+}
+
+TEST_F(EntitiesTest, OnlyThePlayerSitsInAVehicle) {
+    const int partner = new_partner();
+    const int v = world.enter_vehicle("FIRETRUK");
+    EXPECT_TRUE(call_bool(native::InAnyVehicle, player(), false));
+    EXPECT_EQ(call_int(native::VehicleInUse, player()), v);
+    EXPECT_FALSE(call_bool(native::InAnyVehicle, partner, false));
+    EXPECT_EQ(call_int(native::VehicleInUse, partner), 0);
+}
+
+//-----------------------------------------------------------------------------
+// Vehicles
+//-----------------------------------------------------------------------------
+
+TEST_F(EntitiesTest, CustomColoursAreKeptAndThePrimaryReadsCustom) {
+    const int truck = new_truck();
+    EXPECT_FALSE(call_bool(native::PrimaryIsCustom, truck));
+    call(native::SecondaryColour, truck, 7, 8, 9);
+    EXPECT_FALSE(call_bool(native::PrimaryIsCustom, truck)); // only the primary counts
+    call(native::PrimaryColour, truck, 254, 0, 17);
+    EXPECT_TRUE(call_bool(native::PrimaryIsCustom, truck));
+    EXPECT_EQ(world.vehicle(truck)->primary_colour, (sim::Rgb{254, 0, 17}));
+    EXPECT_EQ(world.vehicle(truck)->secondary_colour, (sim::Rgb{7, 8, 9}));
+    EXPECT_EQ(world.log.back().what,
+              "vehicle " + std::to_string(truck) + " primary colour (254, 0, 17)");
+}
+
+TEST_F(EntitiesTest, ASpawnedVehicleIsSetOnTheGroundAndReleasedThroughAPointer) {
+    std::int32_t truck = new_truck();
+    call(native::OnGround, truck);
+    call(native::VehicleReleased, &truck);
+    const sim::Vehicle& v = *world.vehicle(truck);
+    EXPECT_TRUE(v.on_ground);
+    EXPECT_TRUE(v.released);
+    EXPECT_FALSE(v.exploded);
+    EXPECT_EQ(v.position, (sim::Vec3{4, 5, 6}));
+    EXPECT_EQ(world.calls_on_missing_entities, 0u);
+}
+
+TEST_F(EntitiesTest, AnExplosionIsLoggedOnce) {
+    const int truck = new_truck();
+    call(native::Explode, truck, true, true);
+    call(native::Explode, truck, true, true);
+    EXPECT_TRUE(world.vehicle(truck)->exploded);
+    EXPECT_EQ(world.log.back().what,
+              "exploded vehicle " + std::to_string(truck) + " at (4.0, 5.0, 6.0)");
+    EXPECT_EQ(world.log[world.log.size() - 2].what.rfind("created vehicle", 0), 0u);
+}
+
+//-----------------------------------------------------------------------------
+// Fires and blips
+//-----------------------------------------------------------------------------
+
+TEST_F(EntitiesTest, FiresAndBlipsAreMadeAtTheirPointsWithNewHandles) {
+    const int fire = call_int(native::StartFire, 1.5f, -2.25f, 3.0f, 10, true);
+    const int blip = call_int(native::AddBlip, 1.5f, -2.25f, 3.0f);
+    EXPECT_GT(fire, player());
+    EXPECT_GT(blip, fire);
+    ASSERT_EQ(world.fires.size(), 1u);
+    EXPECT_EQ(world.fires[0].position, (sim::Vec3{1.5f, -2.25f, 3.0f}));
+    EXPECT_EQ(world.fires[0].children, 10);
+    EXPECT_TRUE(world.fires[0].gas);
+    ASSERT_EQ(world.blips.size(), 1u);
+    EXPECT_FALSE(world.blips[0].route);
+    call(native::BlipRoute, blip, true);
+    EXPECT_TRUE(world.blips[0].route);
+    call(native::BlipRoute, blip, false);
+    EXPECT_FALSE(world.blips[0].route);
+    EXPECT_EQ(world.log[world.log.size() - 4].what,
+              "started fire " + std::to_string(fire) + " at (1.5, -2.3, 3.0)");
+}
+
+} // namespace
+} // namespace world_test
