@@ -1,0 +1,159 @@
+// serve_requests_test.cpp: the viewer's input requests: what is taken, what is
+// refused (and why), and the keyboard messages taken keys become.
+#include "serve/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using serve::LiveInput;
+using serve::parse_event_request;
+using serve::parse_key_request;
+
+const std::set<std::string> Vehicles = {"FIRETRUK", "POLMAV", "asea"};
+
+//-----------------------------------------------------------------------------
+// Refused requests
+//-----------------------------------------------------------------------------
+
+struct Refused {
+    const char* body;
+    const char* why; // part of the reason given
+};
+
+class RefusedKey : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedKey, GivesTheReasonAndNoInput) {
+    const serve::ParsedRequest r = parse_key_request(GetParam().body);
+    EXPECT_FALSE(r.input.has_value());
+    EXPECT_NE(r.error.find(GetParam().why), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RefusedKey,
+    testing::Values(Refused{"", "not JSON"}, Refused{"{\"code\":97,", "not JSON"},
+                    Refused{"[97, true]", "not a JSON object"}, Refused{"97", "not a JSON object"},
+                    Refused{"{\"down\":true}", "\"code\" must be an integer"},
+                    Refused{"{\"code\":\"97\",\"down\":true}", "\"code\" must be an integer"},
+                    Refused{"{\"code\":97.5,\"down\":true}", "\"code\" must be an integer"},
+                    Refused{"{\"code\":-1,\"down\":true}", "out of range"},
+                    Refused{"{\"code\":255,\"down\":true}", "out of range"},
+                    Refused{"{\"code\":18446744073709551615,\"down\":true}", "out of range"},
+                    Refused{"{\"code\":-9223372036854775808,\"down\":true}", "out of range"},
+                    Refused{"{\"code\":97}", "\"down\" must be true or false"},
+                    Refused{"{\"code\":97,\"down\":1}", "\"down\" must be true or false"},
+                    Refused{"{\"code\":97,\"down\":true,\"repeat\":\"no\"}", "\"repeat\""},
+                    Refused{"{\"code\":97,\"down\":false,\"repeat\":true}", "release"},
+                    Refused{"{\"code\":97,\"down\":true,\"alt\":true}", "unknown field \"alt\""}));
+
+class RefusedEvent : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedEvent, GivesTheReasonAndNoInput) {
+    const serve::ParsedRequest r = parse_event_request(GetParam().body, Vehicles);
+    EXPECT_FALSE(r.input.has_value());
+    EXPECT_NE(r.error.find(GetParam().why), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, RefusedEvent,
+    testing::Values(Refused{"not json", "not JSON"}, Refused{"null", "not a JSON object"},
+                    Refused{"{}", "\"event\" must be a name"},
+                    Refused{"{\"event\":3}", "\"event\""},
+                    Refused{"{\"event\":\"explode\"}", "unknown event \"explode\""},
+                    Refused{"{\"event\":\"Kill\"}", "unknown event"},
+                    Refused{"{\"event\":\"kill\",\"ms\":5}", "unknown field \"ms\""},
+                    Refused{"{\"event\":\"arrest\"}", "\"ms\" must be an integer"},
+                    Refused{"{\"event\":\"arrest\",\"ms\":0}", "out of range"},
+                    Refused{"{\"event\":\"arrest\",\"ms\":600001}", "out of range"},
+                    Refused{"{\"event\":\"arrest\",\"ms\":2.5}", "must be an integer"},
+                    Refused{"{\"event\":\"wanted\",\"level\":6}", "out of range"},
+                    Refused{"{\"event\":\"wanted\",\"level\":-1}", "out of range"},
+                    Refused{"{\"event\":\"wanted\",\"level\":null}", "must be an integer"},
+                    Refused{"{\"event\":\"turn\"}", "\"degrees\" must be a number"},
+                    Refused{"{\"event\":\"turn\",\"degrees\":\"45\"}", "must be a number"},
+                    Refused{"{\"event\":\"turn\",\"degrees\":360.5}", "out of range"},
+                    Refused{"{\"event\":\"turn\",\"degrees\":1e400}", "not JSON"},
+                    Refused{"{\"event\":\"move\",\"ahead\":-1000.5}", "out of range"},
+                    Refused{"{\"event\":\"move\",\"x\":1}", "unknown field \"x\""},
+                    Refused{"{\"event\":\"enter-vehicle\"}",
+                            "\"model\" must be a vehicle model name"},
+                    Refused{"{\"event\":\"enter-vehicle\",\"model\":7}", "vehicle model name"},
+                    Refused{"{\"event\":\"enter-vehicle\",\"model\":\"s_m_y_fireman_01\"}",
+                            "\"s_m_y_fireman_01\" is not a vehicle model"},
+                    Refused{"{\"event\":\"leave-vehicle\",\"model\":\"asea\"}", "unknown field"}));
+
+//-----------------------------------------------------------------------------
+// Taken requests
+//-----------------------------------------------------------------------------
+
+TEST(KeyRequest, TakesPressesRepeatsAndReleasesAcrossTheCodeRange) {
+    struct Case {
+        const char* body;
+        int code;
+        bool down, repeat;
+    };
+    for (const Case& c : {Case{"{\"code\":97,\"down\":true}", 97, true, false},
+                          Case{"{\"code\":98,\"down\":true,\"repeat\":true}", 98, true, true},
+                          Case{"{\"code\":8,\"down\":false}", 8, false, false},
+                          Case{"{\"code\":0,\"down\":false,\"repeat\":false}", 0, false, false},
+                          Case{"{\"code\":254,\"down\":true}", 254, true, false}}) {
+        const serve::ParsedRequest r = parse_key_request(c.body);
+        ASSERT_TRUE(r.input.has_value()) << c.body << ": " << r.error;
+        EXPECT_EQ(r.input->kind, LiveInput::Key);
+        EXPECT_EQ(r.input->code, c.code) << c.body;
+        EXPECT_EQ(r.input->down, c.down) << c.body;
+        EXPECT_EQ(r.input->repeat, c.repeat) << c.body;
+    }
+}
+
+TEST(KeyRequest, MakesTheKeyboardMessagesOfAPressARepeatAndARelease) {
+    struct Case {
+        LiveInput in;
+        int was_down_before, is_up_now;
+    };
+    LiveInput press{LiveInput::Key, 0x65, true, false, {}, {}};
+    LiveInput repeat = press;
+    repeat.repeat = true;
+    LiveInput release = press;
+    release.down = false;
+    for (const Case& c : {Case{press, 0, 0}, Case{repeat, 1, 0}, Case{release, 1, 1}}) {
+        const sim::KeyMessage m = serve::key_message(c.in);
+        EXPECT_EQ(m.key, 0x65u);
+        EXPECT_EQ(m.scan_code, 0x4C); // numeric keypad 5
+        EXPECT_EQ(m.was_down_before, c.was_down_before);
+        EXPECT_EQ(m.is_up_now, c.is_up_now);
+    }
+}
+
+TEST(EventRequest, TakesEveryEventWithItsParameters) {
+    struct Case {
+        const char* body;
+        LiveInput::Kind kind;
+        std::optional<double> number;
+        std::string name;
+    };
+    for (const Case& c : {
+             Case{"{\"event\":\"kill\"}", LiveInput::Kill, {}, ""},
+             Case{"{\"event\":\"revive\"}", LiveInput::Revive, {}, ""},
+             Case{"{\"event\":\"arrest\",\"ms\":600000}", LiveInput::Arrest, 600000, ""},
+             Case{"{\"event\":\"wanted\"}", LiveInput::Wanted, {}, ""},
+             Case{"{\"event\":\"wanted\",\"level\":0}", LiveInput::Wanted, 0, ""},
+             Case{"{\"event\":\"turn\",\"degrees\":-45}", LiveInput::Turn, -45, ""},
+             Case{"{\"event\":\"move\",\"ahead\":12.5}", LiveInput::MoveAhead, 12.5, ""},
+             Case{"{\"event\":\"enter-vehicle\",\"model\":\"firetruk\"}",
+                  LiveInput::EnterVehicle,
+                  {},
+                  "FIRETRUK"},
+             Case{"{\"event\":\"leave-vehicle\"}", LiveInput::LeaveVehicle, {}, ""},
+         }) {
+        const serve::ParsedRequest r = parse_event_request(c.body, Vehicles);
+        ASSERT_TRUE(r.input.has_value()) << c.body << ": " << r.error;
+        EXPECT_EQ(r.input->kind, c.kind) << c.body;
+        EXPECT_EQ(r.input->number, c.number) << c.body;
+        EXPECT_EQ(r.input->name, c.name) << c.body;
+    }
+}
+
+} // namespace
