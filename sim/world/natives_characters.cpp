@@ -2,6 +2,8 @@
 // sits in.
 #include "world/natives_handlers.h"
 
+#include <climits>
+
 namespace sim::handlers {
 
 //-----------------------------------------------------------------------------
@@ -37,6 +39,12 @@ void set_clothing(World& w, const NativeArgs& a, NativeResult&) {
 //-----------------------------------------------------------------------------
 
 namespace {
+// Saturates rather than overflows: any count the plug-in passes must be safe.
+int add_ammunition(int have, int more) {
+    const long long sum = static_cast<long long>(have) + more;
+    return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
+}
+
 // A weapon given again adds its ammunition.
 void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
     Character* c = character_or_count(w, handle);
@@ -44,7 +52,7 @@ void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
     bool had = false;
     for (auto& [hash, ammo] : c->weapons) {
         if (hash != weapon) continue;
-        ammo += ammunition;
+        ammo = add_ammunition(ammo, ammunition);
         had = true;
     }
     if (!had) c->weapons.emplace_back(weapon, ammunition);

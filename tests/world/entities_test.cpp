@@ -134,6 +134,12 @@ TEST_F(EntitiesTest, WeaponsKeepTheirOrderAndAddAmmunition) {
               "gave WEAPON_PISTOL with 1 ammunition to character " + std::to_string(player()));
 }
 
+TEST_F(EntitiesTest, AmmunitionSaturatesInsteadOfOverflowing) {
+    call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 2147483647, false, false);
+    call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 2147483647, false, false);
+    EXPECT_EQ(world.player_character()->weapons[0].second, 2147483647);
+}
+
 TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
     const int group = call_int(native::GroupOf, player());
     ASSERT_NE(group, 0);
