@@ -7,9 +7,9 @@
 # native cinderlock-sim and, under Wine, with cinderlock-sim.exe, which loads
 # Cinderlock.asi through the stand-in ScriptHookV.dll beside it. Exit codes, call
 # traces and summaries must be identical byte for byte, and the human reports
-# identical but for line ends. Every run that completes must show the plug-in
-# registering its script and keyboard callback at load and unregistering both at
-# unload.
+# and error messages identical but for line ends. Every run that completes must
+# show the plug-in registering its script and keyboard callback at load and
+# unregistering both at unload.
 #
 # Headless and unattended: no display, no terminal, its own Wine prefix under the
 # work folder (made on first use), its own Wine server, stopped at the end.
@@ -137,8 +137,10 @@ for scenario in "$@"; do
         >"$base.windows.out" 2>"$base.windows.err"
     windows_rc=$?
     set -e
-    tr -d '\r' <"$base.windows.out" >"$base.windows.report"
-    tr -d '\r' <"$base.linux.out" >"$base.linux.report"
+    for side in linux windows; do # Windows writes its console text with CR LF
+        tr -d '\r' <"$base.$side.out" >"$base.$side.report"
+        tr -d '\r' <"$base.$side.err" >"$base.$side.errors"
+    done
 
     if [ "$linux_rc" != "$windows_rc" ]; then
         differs "exit code $linux_rc on Linux, $windows_rc under Wine"
@@ -154,6 +156,7 @@ for scenario in "$@"; do
     same "$base.linux.trace" "$base.windows.trace" traces || continue
     same "$base.linux.summary" "$base.windows.summary" summaries || continue
     same "$base.linux.report" "$base.windows.report" reports || continue
+    same "$base.linux.errors" "$base.windows.errors" "error messages" || continue
     if [ "$linux_rc" = 0 ]; then
         for event in scriptRegister keyboardHandlerRegister scriptUnregister \
             keyboardHandlerUnregister; do
@@ -161,7 +164,9 @@ for scenario in "$@"; do
                 { differs "the Windows trace has no $event"; break; }
         done
     fi
-    echo "ok   $name (exit $linux_rc, $(wc -l <"$base.linux.trace" 2>/dev/null || echo 0) trace lines)"
+    lines=0
+    [ ! -f "$base.linux.trace" ] || lines=$(wc -l <"$base.linux.trace")
+    echo "ok   $name (exit $linux_rc, $lines trace lines)"
 done
 
 echo "wine_e2e: $count scenarios, $failures failed; runs kept in $out"
