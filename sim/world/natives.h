@@ -50,7 +50,8 @@ struct NativeSpec {
     const char* args; // one kind letter per slot
     char result;      // result kind letter
     NativeFn fn;      // a handler given a handle that names nothing does nothing and
-                      // counts the call in World::calls_on_missing_entities
+                      // counts the call in World::calls_on_missing_entities (asking
+                      // whether an entity exists is a question, not a failure: not counted)
 };
 
 // The native for a hash, or null when the game has none.

@@ -1,7 +1,6 @@
 // world.cpp: the world's set-up, its frame, model loading and the scenario's events.
 #include "world/world.h"
 
-#include "world/text_metrics.h"
 #include "world/trig.h"
 
 #include <algorithm>
