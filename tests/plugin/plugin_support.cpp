@@ -1,6 +1,7 @@
 #include "plugin_support.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace plugin_test {
 
@@ -47,6 +48,24 @@ Records natives_between(const TestRun& run, std::uint32_t first_tick, std::uint3
         if (r.kind == TraceRecord::Native && r.tick >= first_tick && r.tick <= last_tick)
             out.push_back(&r);
     return out;
+}
+
+Records natives_from_last_sound(const TestRun& run) {
+    const Records sounds = run.trace.natives(Sound);
+    return sounds.empty() ? Records{} : natives_from(run, sounds.back());
+}
+
+std::vector<std::uint64_t> collapse(std::vector<std::uint64_t> hashes, std::uint64_t hash) {
+    const auto repeat = [hash](std::uint64_t a, std::uint64_t b) { return a == hash && b == hash; };
+    hashes.erase(std::unique(hashes.begin(), hashes.end(), repeat), hashes.end());
+    return hashes;
+}
+
+sim::Vec3 site_of(sim::Vec3 p, float heading_degrees, sim::Vec3 offset) {
+    const double h = heading_degrees * 3.14159265358979323846 / 180.0;
+    return {static_cast<float>(p.x + offset.x * std::cos(h) - offset.y * std::sin(h)),
+            static_cast<float>(p.y + offset.x * std::sin(h) + offset.y * std::cos(h)),
+            p.z + offset.z};
 }
 
 std::vector<std::uint32_t> sound_ticks(TestRun& run) {

@@ -99,6 +99,12 @@ Records natives_between(const TestRun& run, std::uint32_t first_tick, std::uint3
 std::vector<std::uint32_t> sound_ticks(TestRun& run);
 // Differences between consecutive values.
 std::vector<std::uint32_t> gaps(const std::vector<std::uint32_t>& ticks);
+// Native calls from the last navigation sound on: the action a select started.
+Records natives_from_last_sound(const TestRun& run);
+// The hashes with every run of repeats of `hash` cut to one (a wait for a load).
+std::vector<std::uint64_t> collapse(std::vector<std::uint64_t> hashes, std::uint64_t hash);
+// Where a point given in a character's own frame lies in the world.
+sim::Vec3 site_of(sim::Vec3 position, float heading_degrees, sim::Vec3 offset);
 // Hash of a game name as the game computes it.
 inline std::uint32_t hash_of(std::string_view name) {
     return sim::name_hash(name);
