@@ -75,7 +75,8 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml=" # no runtime installers at prefix creation
+# No runtime installers at prefix creation, no menu entries in the user's home.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
