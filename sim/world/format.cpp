@@ -21,8 +21,16 @@ std::string format_decimal(double v) {
 }
 
 std::string format_position(Vec3 p) {
-    return "(" + format_decimal(p.x) + ", " + format_decimal(p.y) + ", " + format_decimal(p.z) +
-           ")";
+    // Appended piece by piece: the chained operator+ trips a false -Wrestrict in
+    // optimised builds of GCC 12.
+    std::string out = "(";
+    out += format_decimal(p.x);
+    out += ", ";
+    out += format_decimal(p.y);
+    out += ", ";
+    out += format_decimal(p.z);
+    out += ")";
+    return out;
 }
 
 } // namespace sim

@@ -6,8 +6,16 @@ namespace sim::handlers {
 
 namespace {
 std::string colour_text(const Rgb& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           ")";
+    // Appended piece by piece: the chained operator+ trips a false -Wrestrict in
+    // optimised builds of GCC 12.
+    std::string out = "(";
+    out += std::to_string(c.r);
+    out += ", ";
+    out += std::to_string(c.g);
+    out += ", ";
+    out += std::to_string(c.b);
+    out += ")";
+    return out;
 }
 } // namespace
 
