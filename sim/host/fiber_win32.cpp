@@ -1,7 +1,8 @@
 // fiber_win32.cpp: the script fiber on Win32 fibers. The host's thread becomes a
 // fiber only while it resumes the script, and is given back as a plain thread
-// after. A fiber dropped before it ends is deleted with its stack, as the real
-// host does: its frames are not unwound.
+// after. A fiber dropped before it ends is deleted with its stack, its frames not
+// unwound: the plug-in carries its own C++ runtime, which a host exception must
+// not cross.
 #include "host/fiber.h"
 
 #include <windows.h>
@@ -52,7 +53,7 @@ void Fiber::resume() {
     if (impl_->finished || impl_->running) return;
     const bool converted = !IsThreadAFiber();
     impl_->caller = converted ? ConvertThreadToFiber(nullptr) : current_fiber();
-    if (!impl_->caller) return;
+    if (!impl_->caller) throw std::runtime_error("cannot run the host thread as a fiber");
     impl_->running = true;
     SwitchToFiber(impl_->self);
     impl_->running = false;

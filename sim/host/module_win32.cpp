@@ -106,13 +106,30 @@ bool redirect_clock(HMODULE module, std::string& error) {
 //-----------------------------------------------------------------------------
 
 std::unique_ptr<Module> Module::open(const std::string& path, std::string& error) {
+    const std::wstring wide = widen(path);
     // No error boxes: a missing library is reported as an error of this call.
     const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryW(widen(path).c_str()); // runs process attach
+    // Loading runs process attach. A bare name is looked for beside this program;
+    // a path's imports (the host library) are looked for beside the plug-in first,
+    // as in the game's folder.
+    HMODULE handle = nullptr;
+    if (path.find_first_of("/\\") == std::string::npos) {
+        handle = LoadLibraryW(wide.c_str());
+    } else {
+        wchar_t full[MAX_PATH];
+        const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+        if (n > 0 && n < MAX_PATH)
+            handle = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        else
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    }
     const DWORD code = GetLastError();
     SetErrorMode(old_mode);
     if (!handle) {
         error = "cannot load " + path + ": " + system_message(code);
+        if (code == ERROR_MOD_NOT_FOUND &&
+            GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            error += " (a library it imports is missing: is ScriptHookV.dll beside it?)";
         return nullptr;
     }
     if (!redirect_clock(handle, error)) {
