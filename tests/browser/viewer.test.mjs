@@ -72,7 +72,7 @@ before(async () => {
 after(async () => {
   if (page) {
     mkdirSync(artifactDir, {recursive: true});
-    await page.screenshot({path: join(artifactDir, 'viewer.png'), fullPage: true}).catch(() => {});
+    await page.screenshot({path: join(artifactDir, 'viewer-end.png'), fullPage: true}).catch(() => {});
   }
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
@@ -126,4 +126,25 @@ test('the menu opens, a call is accepted, and the fire shows on the map', async 
   // The incident is beside and ahead of the player: not under the player's marker.
   const fire = await page.locator('#map .fire').first().getAttribute('transform');
   assert.notEqual(fire, 'translate(0 0)');
+
+  mkdirSync(artifactDir, {recursive: true});
+  await page.screenshot({path: join(artifactDir, 'viewer-call.png'), fullPage: true});
+});
+
+// ---------------------------------------------------------------------------
+// World events, from the page's buttons
+// ---------------------------------------------------------------------------
+
+test('the event buttons change the world, and the panel and map follow', async () => {
+  await page.locator('#vehicle-model').selectOption('FIRETRUK');
+  await page.getByRole('button', {name: 'Enter vehicle'}).click();
+  await page.locator('#p-vehicle', {hasText: 'FIRETRUK'}).waitFor({timeout: 10000});
+  await page.locator('#map .vehicle.occupied').waitFor({timeout: 10000});
+
+  await page.getByRole('button', {name: 'Raise wanted level'}).click();
+  await page.locator('#p-wanted', {hasText: '1'}).waitFor({timeout: 10000});
+
+  await page.getByRole('button', {name: 'Kill'}).click();
+  await page.locator('#p-state', {hasText: 'dead'}).waitFor({timeout: 10000});
+  await page.locator('#log li.event', {hasText: 'kill'}).waitFor({state: 'attached', timeout: 10000});
 });

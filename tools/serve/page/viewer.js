@@ -156,7 +156,9 @@ function shapeSvg(s) {
   if (s.anchor === 'middle') out += ' text-anchor="middle"';
   out += paint('fill', s.fill);
   if (s.outline) out += paint('stroke', s.outline.colour) + ` stroke-width="${num(s.outline.width)}" paint-order="stroke"`;
-  return out + '>' + escapeXml(s.text) + '</text>';
+  // As the pictures do: a space after a space becomes a no-break space, so runs of
+  // spaces keep their glyphs.
+  return out + '>' + escapeXml(s.text.replace(/(?<= ) /g, '\u00a0')) + '</text>';
 }
 
 let lastScreen = '';
