@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,10 @@ struct CaptionCase {
     int flag; // -1: no flag, else its value
     std::string expected;
 };
+
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+    *os << '"' << c.caption << "\" flag " << c.flag;
+}
 
 class CaptionWithState : public testing::TestWithParam<CaptionCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace plugin_test;
 
 namespace {
@@ -26,6 +28,10 @@ struct SubMenuCase {
     int row;
     const char* title;
 };
+
+void PrintTo(const SubMenuCase& c, std::ostream* os) {
+    *os << "row " << c.row;
+}
 
 class MainMenuRows : public testing::TestWithParam<SubMenuCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace plugin_test;
 
 namespace {
@@ -102,6 +104,10 @@ struct ListRowCase {
     bool selected;
     double width, margin, top, text_left;
 };
+
+void PrintTo(const ListRowCase& c, std::ostream* os) {
+    *os << c.caption;
+}
 
 class ListRowGeometry : public testing::TestWithParam<ListRowCase> {};
 
