@@ -6,7 +6,7 @@ set -eu
 
 build_pkgs="g++ make cmake pkg-config libboost-context-dev nlohmann-json3-dev libcpp-httplib-dev"
 test_pkgs="$build_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-           clang-format mingw-w64 wine64 wine binutils-mingw-w64-x86-64 chromium"
+           clang-format g++-mingw-w64-x86-64-posix wine64 wine chromium"
 
 pkgs=""
 for group in "$@"; do

@@ -1,9 +1,16 @@
 #!/bin/sh
-# test.sh: installs what the tests need, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# test.sh: installs what the tests need, then runs every test: the whole suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# build of the plug-in checked end to end under Wine against the Linux build.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test
+jobs="$(nproc)"
+
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j"$(nproc)"
-ctest --preset debug -j"$(nproc)"
+cmake --build --preset debug -j"$jobs"
+ctest --preset debug -j"$jobs"
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j"$jobs"
+ctest --preset mingw
