@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::uint32_t VkBack = 0x08;
 constexpr std::uint32_t VkNumpad0 = 0x60;
 
 constexpr int TickNatives = 7;
@@ -16,36 +15,56 @@ constexpr int StatusNatives = 10;
 
 // Frames after a key's release: more than a select that loads a model, dresses the
 // character and settles (about 20 frames at 60 frames per second).
-constexpr int SettleFrames = 40;
+constexpr int SettleFrames = 30;
 
-// Keys after "1": the main menu's rows are ON DUTY, EQUIPMENT, REQUEST PARTNER,
-// REQUEST VEHICLE, ACCEPT CALL; ON DUTY's rows SUIT UP, OFF DUTY, BROADCAST ON DUTY.
-// "duty" suits up in the skin changer, switches the broadcast on and backs out.
-constexpr const char* SuitUpAndBroadcast = "1555" "0225" "00";
+// Keys: "1" opens the main menu (rows ON DUTY, EQUIPMENT, REQUEST PARTNER, REQUEST
+// VEHICLE, ACCEPT CALL), "2" moves down, "5" selects, "0" backs out. "1555 0225 00"
+// suits up in the skin changer (ON DUTY, SUIT UP, FIRE SUIT), backs out to the duty
+// options, switches BROADCAST ON DUTY on and leaves the menus.
 
 constexpr BenchState States[] = {
     {"idle", "idle", "", "", {0, false, false, false}},
-    {"idle_status", "idle, status line live", "125" "00", "all equipment added",
-     {0, false, false, true}, true},
-    {"idle_duty", "idle, broadcast on, skin changer used", SuitUpAndBroadcast, "",
+    {"idle_status",
+     "idle, status line live",
+     "1255"
+     "00",
+     "all equipment added",
+     {0, false, false, true},
+     true},
+    {"idle_duty",
+     "idle, broadcast on, skin changer used",
+     "1555"
+     "0225"
+     "00",
+     "",
      {0, true, true, false}},
     {"main_menu", "main menu", "1", "CINDERLOCK!", {6, false, false, false}},
-    {"main_menu_duty", "main menu, broadcast on, skin changer used", "1555" "0225" "00" "1",
-     "CINDERLOCK!", {6, true, true, false}},
+    {"main_menu_duty",
+     "main menu, broadcast on, skin changer used",
+     "1555"
+     "0225"
+     "00"
+     "1",
+     "CINDERLOCK!",
+     {6, true, true, false}},
     {"duty_options", "duty options", "15", "FIRE FIGHTER OPTIONS: ", {4, false, false, false}},
     {"skin_changer", "skin changer", "155", "SKIN CHANGER   1 / 1", {2, false, false, false}},
-    {"equipment_locker", "equipment locker", "125", "EQUIPMENT LOCKER: ",
-     {2, false, false, false}},
+    {"equipment_locker", "equipment locker", "125", "EQUIPMENT LOCKER: ", {2, false, false, false}},
     {"partner_options", "partner options", "1225", "PARTNER OPTIONS: ", {2, false, false, false}},
-    {"firetruck_selection", "firetruck selection", "12225", "FIRETRUCK SELECTION: ",
+    {"firetruck_selection",
+     "firetruck selection",
+     "12225",
+     "FIRETRUCK SELECTION: ",
      {3, false, false, false}},
-    {"vehicle_spawner", "vehicle spawner", "122255", "VEHICLE SPAWNER   1 / 1",
+    {"vehicle_spawner",
+     "vehicle spawner",
+     "122255",
+     "VEHICLE SPAWNER   1 / 1",
      {3, false, false, false}},
     {"call_options", "call options", "122225", "CALL OPTIONS", {4, false, false, false}},
 };
 
 std::uint32_t key_code(char key) {
-    if (key == 'b') return VkBack;
     return VkNumpad0 + static_cast<std::uint32_t>(key - '0');
 }
 

@@ -30,18 +30,18 @@ class Driver {
 
 // What one frame of a state consists of.
 struct FrameShape {
-    int rows = 0;            // menu rows drawn, the title included
-    bool broadcast = false;  // "BROADCAST ON DUTY" on
-    bool skin_used = false;  // the skin changer has been used
-    bool status = false;     // a status message is live
+    int rows = 0;           // menu rows drawn, the title included
+    bool broadcast = false; // "BROADCAST ON DUTY" on
+    bool skin_used = false; // the skin changer has been used
+    bool status = false;    // a status message is live
 };
 
 struct BenchState {
-    const char* name;        // benchmark name, e.g. "main_menu"
-    const char* label;       // for tables, e.g. "main menu open"
-    const char* keys;        // presses from a fresh load: "1" opens the menu, "5" selects,
-                             // "2" down, "0" back
-    const char* first_text;  // first text drawn in a frame of the state ("" for none)
+    const char* name;       // benchmark name, e.g. "main_menu"
+    const char* label;      // for tables, e.g. "main menu open"
+    const char* keys;       // presses from a fresh load: "1" opens the menu, "5" selects,
+                            // "2" down, "0" back
+    const char* first_text; // first text drawn in a frame of the state ("" for none)
     FrameShape shape;
     bool still_clock = false; // measured with the clock standing, so the message stays live
 };
