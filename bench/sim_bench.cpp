@@ -146,10 +146,10 @@ void sim_natives(benchmark::State& st, const BenchState* state) {
         world.begin_frame(tick); // recycles the draw list, as every frame does
         if (!replay_frame(world, frame)) break;
     }
+    const double frame_allocs = static_cast<double>(allocations() - allocs);
     st.counters["natives"] = static_cast<double>(frame.calls.size());
     if (alloc_count_enabled())
-        st.counters["allocs"] =
-            static_cast<double>(allocations() - allocs) / static_cast<double>(st.iterations());
+        st.counters["allocs"] = frame_allocs / static_cast<double>(st.iterations());
     st.SetLabel(state->label);
 }
 
