@@ -32,20 +32,11 @@ std::string at(const RunInfo& run, std::uint32_t tick) {
 }
 
 std::string point(const Vec3& v) {
-    std::string s = "(";
-    append_float(s, v.x);
-    s += ", ";
-    append_float(s, v.y);
-    s += ", ";
-    append_float(s, v.z);
-    s += ')';
-    return s;
+    return format_position(v);
 }
 
 std::string number(float v) {
-    std::string s;
-    append_float(s, v);
-    return s;
+    return format_decimal(v);
 }
 
 std::string quoted(const std::string& text) {

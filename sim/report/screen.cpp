@@ -10,12 +10,9 @@ namespace sim {
 
 namespace {
 
-// Glyphs in a line: one per character (UTF-8 continuation bytes add none).
+// Glyphs in a line: one per byte, as the text metrics count them.
 std::size_t glyph_count(const std::string& line) {
-    std::size_t n = 0;
-    for (const char c : line)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
+    return line.size();
 }
 
 void add_rect(std::vector<ScreenShape>& out, const DrawnRect& r, int width, int height) {
@@ -44,17 +41,24 @@ void add_text(std::vector<ScreenShape>& out, const DrawnText& t, int width, int 
             static_cast<float>(std::abs(style.outline[0])),
             Rgba{style.outline[1], style.outline[2], style.outline[3], style.outline[4]}};
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (glyph_count(lines[k]) == 0) continue;
+        // Spaces at either end take their room but are not drawn: renderers drop them
+        // and would stretch the rest over the line's length.
+        const std::string& line = lines[k];
+        const std::size_t lead = line.find_first_not_of(' ');
+        if (lead == std::string::npos) continue;
+        const std::size_t trail = line.size() - 1 - line.find_last_not_of(' ');
         ScreenShape s;
         s.kind = ScreenShape::Text;
-        s.text = lines[k];
+        s.text = line.substr(lead, line.size() - lead - trail);
         s.fill = style.colour;
         s.middle = style.centre;
-        s.x = t.x * static_cast<float>(width);
+        const float shift = s.middle ? 0.5f * (static_cast<float>(lead) - static_cast<float>(trail))
+                                     : static_cast<float>(lead);
+        s.x = t.x * static_cast<float>(width) + shift * advance;
         s.top = t.y * static_cast<float>(height) + static_cast<float>(k) * line_px;
         s.baseline = s.top + BaselinePerLine * line_px;
         s.font_size = FontSizePerLine * line_px;
-        s.text_length = advance * static_cast<float>(glyph_count(lines[k]));
+        s.text_length = advance * static_cast<float>(glyph_count(s.text));
         if (shadowed) {
             ScreenShape shadow = s;
             const auto d = static_cast<float>(style.shadow[0]);
@@ -77,14 +81,14 @@ nlohmann::json rgba(const Rgba& c) {
 
 std::vector<ScreenShape> layout_screen(const std::vector<DrawItem>& draw_list, int width,
                                        int height) {
+    // The game draws a frame's rectangles first and its texts over them, whatever
+    // order they were issued in (a menu row issues its text before its rectangle).
     std::vector<ScreenShape> out;
     out.reserve(draw_list.size());
-    for (const DrawItem& item : draw_list) {
-        if (item.kind == DrawItem::Rect)
-            add_rect(out, item.rect, width, height);
-        else
-            add_text(out, item.text, width, height);
-    }
+    for (const DrawItem& item : draw_list)
+        if (item.kind == DrawItem::Rect) add_rect(out, item.rect, width, height);
+    for (const DrawItem& item : draw_list)
+        if (item.kind == DrawItem::Text) add_text(out, item.text, width, height);
     return out;
 }
 

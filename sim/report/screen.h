@@ -1,7 +1,8 @@
 // screen.h: a frame's draw list laid out in pixels, the one set of rules that the
 // SVG pictures and the live viewer both draw from.
 //
-//   layout_screen(draw_list, width, height)   shapes in drawing order
+//   layout_screen(draw_list, width, height)   shapes in painting order: every
+//                                              rectangle, then every text
 //   shapes_to_json(shapes)                     the same shapes for the viewer
 //
 // A rectangle is its box and fill. A text becomes one shape per line (wrapped by the

@@ -51,6 +51,20 @@ void rect(std::string& out, const ScreenShape& s) {
     out += "/>\n";
 }
 
+// A space after a space becomes a no-break space: renderers collapse runs of spaces,
+// and each one is a glyph of the line's length.
+std::string keep_spaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == ' ' && k > 0 && text[k - 1] == ' ')
+            out += "\xC2\xA0";
+        else
+            out += text[k];
+    }
+    return out;
+}
+
 void text(std::string& out, const ScreenShape& s) {
     out += "  <text";
     attr(out, "x", s.x);
@@ -66,7 +80,7 @@ void text(std::string& out, const ScreenShape& s) {
         out += " paint-order=\"stroke\"";
     }
     out += '>';
-    append_xml_text(out, s.text);
+    append_xml_text(out, keep_spaces(s.text));
     out += "</text>\n";
 }
 

@@ -25,7 +25,11 @@ std::int32_t slot_int(std::uint64_t slot) {
 
 void append_trace_value(std::string& out, char kind, std::uint64_t slot) {
     switch (kind) {
-    case 'h': append_hex32(out, static_cast<std::uint32_t>(slot)); return;
+    case 'h':
+        out += '"';
+        append_hex32(out, static_cast<std::uint32_t>(slot));
+        out += '"';
+        return;
     case 'f': append_float(out, slot_float(slot)); return;
     case 's': {
         const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slot));

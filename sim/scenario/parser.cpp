@@ -19,9 +19,10 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-// Longest run a scenario may describe, and the longest held key.
+// Longest run a scenario may describe, the longest held key and the longest stall.
 constexpr std::int64_t MaxTimeMs = 1'000'000'000;
 constexpr std::int64_t MaxHoldMs = 600'000;
+constexpr std::int64_t MaxStallMs = 600'000;
 constexpr std::uint32_t KeyRepeatMs = 33;
 constexpr std::int64_t DefaultTapMs = 50;
 
@@ -29,8 +30,8 @@ constexpr std::string_view SettingWords[] = {
     "resolution",    "fps",         "frame-ms",    "start-tick", "player-at", "player-model",
     "missing-model", "never-loads", "load-frames", "in-vehicle", "respawn-ms"};
 constexpr std::string_view EventWords[] = {
-    "tap",    "down",   "up",   "hold", "message",       "kill",         "revive",
-    "arrest", "wanted", "turn", "move", "enter-vehicle", "leave-vehicle"};
+    "tap",    "down",   "up",   "hold", "message",       "kill",          "revive",
+    "arrest", "wanted", "turn", "move", "enter-vehicle", "leave-vehicle", "stall"};
 
 //-----------------------------------------------------------------------------
 // Words and suggestions
@@ -256,7 +257,8 @@ class Parser {
             w.height = static_cast<int>(integer(args[1], "the height", 1, 16384));
         } else if (word == "fps" || word == "frame-ms") {
             need(args, word, 1, 1, word == "fps" ? "FRAMES_PER_SECOND" : "MS");
-            if (const auto it = seen_.find("frame rate"); it != seen_.end())
+            if (const auto it = seen_.find("frame rate");
+                it != seen_.end() && frame_rate_word_ != word)
                 fail("'" + std::string(word) + "' conflicts with '" + frame_rate_word_ +
                      "' (line " + std::to_string(it->second) + ")");
             once("frame rate", word);
@@ -294,7 +296,7 @@ class Parser {
                 w.load_frames = frames;
             } else {
                 const std::string name = model(args[1], std::nullopt);
-                once("load-frames " + name, "load-frames ... " + name);
+                once("load-frames " + name, "load-frames " + name);
                 sc_.model_load_frames[name] = frames;
             }
         } else if (word == "in-vehicle") {
@@ -408,6 +410,11 @@ class Parser {
             e.kind = TimedEvent::EnterVehicle;
             e.name = model(args[0], ModelKind::Vehicle);
             add(at, e);
+        } else if (word == "stall") {
+            need(args, word, 1, 1, "MS");
+            const auto ms =
+                static_cast<std::uint32_t>(integer(args[0], "the stall", 1, MaxStallMs));
+            sc_.stalls.push_back({at, ms});
         } else if (is_one_of(word, SettingWords) || word == "end" || word == "at") {
             fail("'" + std::string(word) + "' is not an event" +
                  (word == "at" ? "" : "; settings come before the first event"));
@@ -424,6 +431,13 @@ class Parser {
         // Same time: in the order written (a statement's own messages in their order).
         std::stable_sort(sc_.events.begin(), sc_.events.end(),
                          [](const TimedEvent& a, const TimedEvent& b) { return a.at < b.at; });
+        std::stable_sort(sc_.stalls.begin(), sc_.stalls.end(),
+                         [](const FrameStall& a, const FrameStall& b) { return a.at < b.at; });
+        if (sc_.end_ms && !sc_.stalls.empty() && sc_.stalls.back().at > *sc_.end_ms) {
+            line_ = *end_line_;
+            fail("end " + std::to_string(*sc_.end_ms) + " comes before the stall at " +
+                 std::to_string(sc_.stalls.back().at) + " ms");
+        }
         if (sc_.end_ms && !sc_.events.empty() && sc_.events.back().at > *sc_.end_ms) {
             const TimedEvent& last = sc_.events.back();
             line_ = *end_line_;

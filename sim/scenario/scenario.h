@@ -42,6 +42,12 @@ struct TimedEvent {
     std::string name;  // EnterVehicle
 };
 
+// The game stalls: the frame after the one at `at` comes `ms` late.
+struct FrameStall {
+    std::uint32_t at = 0;
+    std::uint32_t ms = 0;
+};
+
 struct Scenario {
     std::string file;
     WorldSettings world; // resolution, player, vehicle, respawn, load frames
@@ -52,6 +58,7 @@ struct Scenario {
     std::vector<std::string> never_loads;         // requested, never loaded
     std::map<std::string, int> model_load_frames; // per-model load frames
     std::vector<TimedEvent> events;               // ordered by time, then by line
+    std::vector<FrameStall> stalls;               // ordered by time
     std::optional<std::uint32_t> end_ms;
 
     // Last tick offset of the run: the end statement, else 1000 after the last event.
@@ -59,6 +66,7 @@ struct Scenario {
         if (end_ms) return *end_ms;
         std::uint32_t last = 0;
         for (const TimedEvent& e : events) last = e.at > last ? e.at : last;
+        for (const FrameStall& s : stalls) last = s.at > last ? s.at : last;
         return last + 1000;
     }
 };

@@ -1,0 +1,92 @@
+# Runs cinderlock-sim and checks what it did. PARAMS names a file that sets:
+#   SIM            the program
+#   ARGS           its arguments (a list; ';' separated)
+#   WORK_DIR       where it runs (made empty first)
+#   EXPECT_CODE    the exit code wanted
+#   STDOUT_MATCHES, STDERR_MATCHES   regular expressions the outputs must match
+#   STDOUT_EMPTY   the standard output must be empty
+#   SUMMARY        a file that must hold the summary JSON; SUMMARY_KEYS its keys
+#                  (a.b: key b inside a)
+#   TRACE          a file that must hold one JSON object per line; TRACE_MATCHES
+#                  regular expressions that some line must match
+#   FILE_CHECKS    pairs FILE|REGEX: the file must exist and match
+cmake_minimum_required(VERSION 3.25)
+include("${PARAMS}")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+execute_process(COMMAND "${SIM}" ${ARGS}
+                WORKING_DIRECTORY "${WORK_DIR}"
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+function(fail what)
+    message(FATAL_ERROR "${what}\n--- exit code: ${code}\n--- stdout:\n${out}\n--- stderr:\n${err}")
+endfunction()
+
+if(NOT "${code}" STREQUAL "${EXPECT_CODE}")
+    fail("exit code ${code}, wanted ${EXPECT_CODE}")
+endif()
+if(DEFINED STDOUT_MATCHES AND NOT out MATCHES "${STDOUT_MATCHES}")
+    fail("standard output does not match: ${STDOUT_MATCHES}")
+endif()
+if(DEFINED STDERR_MATCHES AND NOT err MATCHES "${STDERR_MATCHES}")
+    fail("standard error does not match: ${STDERR_MATCHES}")
+endif()
+if(STDOUT_EMPTY AND NOT out STREQUAL "")
+    fail("standard output is not empty")
+endif()
+
+if(DEFINED SUMMARY)
+    if(NOT EXISTS "${WORK_DIR}/${SUMMARY}")
+        fail("no summary written to ${SUMMARY}")
+    endif()
+    file(READ "${WORK_DIR}/${SUMMARY}" doc)
+    foreach(key IN LISTS SUMMARY_KEYS)
+        string(REPLACE "." ";" path "${key}")
+        string(JSON value ERROR_VARIABLE error GET "${doc}" ${path})
+        if(error)
+            fail("summary has no ${key}: ${error}")
+        endif()
+    endforeach()
+endif()
+
+if(DEFINED TRACE)
+    if(NOT EXISTS "${WORK_DIR}/${TRACE}")
+        fail("no trace written to ${TRACE}")
+    endif()
+    file(READ "${WORK_DIR}/${TRACE}" text)
+    if(NOT text MATCHES "\n$")
+        fail("the trace does not end with a newline")
+    endif()
+    string(REPLACE ";" "," text "${text}")
+    string(REGEX MATCHALL "[^\n]*\n" lines "${text}")
+    list(LENGTH lines count)
+    if(count EQUAL 0)
+        fail("the trace is empty")
+    endif()
+    foreach(line IN LISTS lines)
+        string(JSON frame ERROR_VARIABLE error GET "${line}" frame)
+        if(error)
+            fail("trace line is not a JSON object with a frame: ${line}")
+        endif()
+    endforeach()
+    foreach(pattern IN LISTS TRACE_MATCHES)
+        if(NOT text MATCHES "${pattern}")
+            fail("no trace line matches ${pattern}")
+        endif()
+    endforeach()
+endif()
+
+foreach(check IN LISTS FILE_CHECKS)
+    string(FIND "${check}" "|" bar)
+    string(SUBSTRING "${check}" 0 ${bar} file)
+    math(EXPR after "${bar} + 1")
+    string(SUBSTRING "${check}" ${after} -1 pattern)
+    if(NOT EXISTS "${WORK_DIR}/${file}")
+        fail("${file} was not written")
+    endif()
+    file(READ "${WORK_DIR}/${file}" content)
+    if(NOT content MATCHES "${pattern}")
+        fail("${file} does not match ${pattern}")
+    endif()
+endforeach()
