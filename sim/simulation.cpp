@@ -46,6 +46,8 @@ bool Simulation::step() {
     // Timeline first, then live input, each in order.
     while (next_event_ < scenario_.events.size() && scenario_.events[next_event_].at <= offset)
         apply(scenario_.events[next_event_++]);
+    while (next_stall_ < scenario_.stalls.size() && scenario_.stalls[next_stall_].at <= offset)
+        clock_.stall(scenario_.stalls[next_stall_++].ms);
     while (!live_.empty()) {
         apply(live_.front());
         live_.pop_front();

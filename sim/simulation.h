@@ -59,6 +59,7 @@ class Simulation {
     World world_;
     Host host_;
     std::size_t next_event_ = 0;
+    std::size_t next_stall_ = 0;
     std::deque<TimedEvent> live_;
     std::uint64_t frames_run_ = 0;
     bool started_ = false;

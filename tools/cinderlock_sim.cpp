@@ -22,6 +22,11 @@ constexpr Command Commands[] = {
      "serve [SCENARIO] [--port N] [--plugin PATH]\n      play the plug-in live in the browser "
      "(serves http://127.0.0.1:8080/)"},
 #endif
+#ifdef CINDERLOCK_WITH_SOAK
+    {"soak", soak_command,
+     "soak [--seed N] [--seeds K] [--minutes M] [--jobs J] | soak --replay FILE...\n      random "
+     "play with every invariant checked in every frame; failures shrunk to scenario files"},
+#endif
 };
 
 void usage(std::FILE* out) {

@@ -6,3 +6,4 @@
 
 int run_command(int argc, char** argv);
 int serve_command(int argc, char** argv); // tools/serve/, where CINDERLOCK_WITH_SERVE
+int soak_command(int argc, char** argv);  // tools/soak/, where CINDERLOCK_WITH_SOAK
