@@ -20,6 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr const char* Usage =
@@ -204,6 +209,11 @@ int run_command(int argc, char** argv) {
     std::ofstream trace_file;
     std::vector<char> trace_buffer;
     std::ostream* trace_out = nullptr;
+    if (json_on_stdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY); // the same bytes as a file: no \r\n
+#endif
+    }
     if (o.trace == "-") {
         trace_out = &std::cout;
     } else if (o.trace) {
