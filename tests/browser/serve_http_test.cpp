@@ -127,6 +127,12 @@ TEST_F(ViewerServer, AnswersOnlyToTheLoopbackName) {
     }
 }
 
+TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
+    httplib::Server other;
+    serve::setup_viewer_server(other, *session);
+    EXPECT_FALSE(other.bind_to_port("127.0.0.1", port));
+}
+
 //-----------------------------------------------------------------------------
 // Taken: applied at the next frame
 //-----------------------------------------------------------------------------

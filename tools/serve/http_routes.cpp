@@ -132,6 +132,12 @@ void open_stream(LiveSession& session, const std::shared_ptr<std::atomic<int>>& 
 
 void setup_viewer_server(httplib::Server& server, LiveSession& session) {
     server.new_task_queue = [] { return new httplib::ThreadPool(MaxStreams + 8); };
+    // Address reuse for a quick restart, but not port sharing: a second viewer on a
+    // busy port must fail, not take half of the first one's connections.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(4096);
     server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler(check_request);
