@@ -191,19 +191,24 @@ void InvariantChecker::fail(const char* check, std::string message) {
     failure_ = Failure{check, std::move(message), frame_, tick_, 0};
 }
 
-bool InvariantChecker::end_frame(const Simulation& sim) {
-    const VirtualClock& clock = const_cast<Simulation&>(sim).clock();
-    frame_ = clock.frame();
-    tick_ = clock.now();
+bool InvariantChecker::end_frame(Simulation& sim) {
+    const VirtualClock& clock = sim.clock();
+    return end_frame(FrameEnd{clock.frame(), clock.now(), clock.elapsed(),
+                              sim.faulted() ? &sim.fault() : nullptr});
+}
+
+bool InvariantChecker::end_frame(const FrameEnd& end) {
+    frame_ = end.frame;
+    tick_ = end.tick;
     ++stats_.frames;
     if (!started_) {
         started_ = true;
         start_entities_ = world_->characters.size() + world_->vehicles.size();
     }
-    if (sim.faulted()) fail("host-contract", sim.fault());
+    if (end.fault) fail("host-contract", *end.fault);
+    if (!failure_) check_memory(end.offset);
     if (!failure_) check_screen();
-    if (!failure_) check_memory(sim);
-    if (failure_ && failure_->offset == 0) failure_->offset = clock.elapsed();
+    if (failure_ && failure_->offset == 0) failure_->offset = end.offset;
     return !failure_;
 }
 
@@ -321,7 +326,7 @@ void InvariantChecker::check_screen() {
     select_active_ = false;
 }
 
-void InvariantChecker::check_memory(const Simulation& sim) {
+void InvariantChecker::check_memory(std::uint32_t offset) {
     if (world_->last_draw_list.size() > MaxDrawItems)
         return fail("memory", "the frame drew " + std::to_string(world_->last_draw_list.size()) +
                                   " items; the largest screen has fewer than " +
@@ -342,7 +347,6 @@ void InvariantChecker::check_memory(const Simulation& sim) {
         return fail("memory", "the player's group lists more members than there are characters");
 
     // The heap, less the world's records, sampled once a minute of game time.
-    const std::uint32_t offset = const_cast<Simulation&>(sim).clock().elapsed();
     if (offset < next_heap_sample_) return;
     next_heap_sample_ = offset + HeapSampleMs;
     const std::int64_t live = live_heap_bytes();

@@ -66,7 +66,14 @@ class InvariantChecker : public TraceSink {
                      const std::uint64_t* args, int count, const NativeResult& result) override;
 
     // After each step: the checks on the finished frame. False once an invariant broke.
-    bool end_frame(const Simulation& sim);
+    struct FrameEnd {
+        std::uint64_t frame = 0;
+        std::uint32_t tick = 0;
+        std::uint32_t offset = 0;           // milliseconds from the start of the run
+        const std::string* fault = nullptr; // the host's fault message, if it faulted
+    };
+    bool end_frame(const FrameEnd& end);
+    bool end_frame(Simulation& sim);
     // After the run: the plug-in unloaded cleanly.
     bool after_finish(const Simulation& sim);
 
@@ -86,7 +93,7 @@ class InvariantChecker : public TraceSink {
     void nav_sound(std::uint32_t tick);
     void user_change(const char* what, std::uint32_t tick);
     void check_screen();
-    void check_memory(const Simulation& sim);
+    void check_memory(std::uint32_t offset);
 
     World* world_ = nullptr;
     std::optional<Failure> failure_;

@@ -30,7 +30,7 @@ RunOutcome run_checked(const Scenario& scenario, const std::string& plugin) {
     } else {
         while (sim.step())
             if (!check.end_frame(sim)) break;
-        if (!check.failure()) check.end_frame(sim); // a fault in the last step
+        if (sim.faulted() && !check.failure()) check.end_frame(sim); // the faulting frame
         sim.finish();
         check.after_finish(sim);
     }
