@@ -284,5 +284,13 @@ int run_command(int argc, char** argv) {
                   << '\n';
         return 3;
     }
+    // Stalls can end a run's frames earlier than the frame lengths alone say.
+    for (const Shot& shot : o.shots) {
+        if (shot.taken) continue;
+        std::cerr << "cinderlock-sim run: no picture " << shot.file << ": no frame at or after "
+                  << shot.ms << " ms (the last frame was at " << sim.world().tick - run.start_tick
+                  << " ms)\n";
+        io_failed = true;
+    }
     return io_failed ? 1 : 0;
 }
