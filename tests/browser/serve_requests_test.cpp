@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -22,6 +23,9 @@ struct Refused {
     const char* body;
     const char* why; // part of the reason given
 };
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.body;
+}
 
 class RefusedKey : public testing::TestWithParam<Refused> {};
 
