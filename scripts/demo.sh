@@ -1,9 +1,15 @@
 #!/bin/sh
-# demo.sh [SCENARIO]: installs what the simulator needs, builds it and the
-# plug-in, and runs the guided tour, printing what the plug-in did.
+# demo.sh [--tour-only]: installs what the simulator needs, builds it and the
+# plug-in, plays the guided tour (printing what the plug-in did), then starts the
+# live viewer: open the address it prints and press numeric keypad 1.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)" --target cinderlock-sim cinderlock
-build/release/tools/cinderlock-sim run "${1:-scenarios/tour.scenario}"
+sim=build/release/tools/cinderlock-sim
+"$sim" run scenarios/tour.scenario
+[ "${1:-}" = "--tour-only" ] && exit 0
+echo
+echo "Starting the live viewer; Ctrl-C stops it."
+exec "$sim" serve
