@@ -118,7 +118,8 @@ void write_int(std::uint64_t slot, std::int32_t value) {
     if (auto* p = reinterpret_cast<std::int32_t*>(static_cast<std::uintptr_t>(slot))) *p = value;
 }
 
-void do_deed(Deed deed) {
+// Out of line, so the common call saves no registers for it.
+[[gnu::noinline]] void do_deed(Deed deed) {
     if (deed == Deed::Resolution && slot_count == 2) {
         write_int(slots[0], ScreenWidth);
         write_int(slots[1], ScreenHeight);
@@ -170,16 +171,21 @@ void null_host_key(std::uint32_t vk, bool up) {
     if (keyboard) keyboard(vk, 1, 0, 0, 0, up ? 1 : 0, up ? 1 : 0);
 }
 
+namespace {
+// The first resumption starts the script on its own fiber.
+[[gnu::noinline]] void start_script() {
+    fiber = std::make_unique<sim::Fiber>([] { script(); });
+    fiber->resume();
+}
+} // namespace
+
 void null_host_frame() {
     ++frame;
     if (!still_clock) advance_clock();
     if (keep_first_text) first_text.clear();
     if (!script) return;
-    if (!fiber) {
-        fiber = std::make_unique<sim::Fiber>([] { script(); });
-    } else if (!waiting || frame == wait_frame || tick - wait_from < wait_ms) {
-        return;
-    }
+    if (!fiber) return start_script();
+    if (!waiting || frame == wait_frame || tick - wait_from < wait_ms) return;
     waiting = false;
     fiber->resume();
 }

@@ -2,7 +2,7 @@
 // allocations, in every state of drive.h, with natives answered by the null host.
 //
 //   cinderlock_bench_plugin [benchmark options]   time every state
-//   cinderlock_bench_plugin --check               counts only: natives and allocations
+//   cinderlock_bench_plugin --check [STATE]       counts only: natives and allocations
 //
 // Either way a state whose native calls differ from the design's count, or whose
 // frames allocate, is reported with the difference and the exit code is 1.
@@ -122,8 +122,9 @@ void plugin_frame(benchmark::State& st, const BenchState* s) {
     }
 }
 
-int run_check() {
+int run_check(const std::string& only) {
     for (const BenchState& s : bench_states()) {
+        if (!only.empty() && only != s.name) continue;
         const std::string why = check_state(s);
         if (why.empty())
             std::printf("ok   %-20s %s\n", s.name, natives_breakdown(s.shape).c_str());
@@ -137,7 +138,7 @@ int run_check() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--check") return run_check();
+    if (argc >= 2 && std::string(argv[1]) == "--check") return run_check(argc > 2 ? argv[2] : "");
     for (const BenchState& s : bench_states())
         benchmark::RegisterBenchmark((std::string("plugin/") + s.name).c_str(), plugin_frame, &s);
     benchmark::Initialize(&argc, argv);

@@ -1,0 +1,43 @@
+#!/bin/sh
+# bench.sh [--report] [BENCHMARK OPTIONS]: builds the release preset and runs the
+# benchmarks: the plug-in per state on a null host, and the simulator. Prints the
+# figures and every budget; exit code 1 when a native-call count differs from the
+# design or a budget is missed. --report also rewrites the figures in
+# docs/performance.md and the picture docs/performance-frame.svg.
+# CINDERLOCK_BUILD_DIR=DIR builds a release tree there instead of build/release.
+set -eu
+cd "$(dirname "$0")/.."
+
+report=0
+if [ "${1:-}" = "--report" ]; then report=1; shift; fi
+
+scripts/deps.sh build
+if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
+    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+    $sudo apt-get install -y -qq --no-install-recommends libbenchmark-dev
+fi
+
+build="${CINDERLOCK_BUILD_DIR:-build/release}"
+if [ "$build" = build/release ]; then
+    cmake --preset release >/dev/null
+else
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target cinderlock_bench_plugin cinderlock_bench_sim
+
+# Five repetitions of each, judged by their median CPU time.
+out="$build/bench"
+status=0
+for suite in plugin sim; do
+    "$out/cinderlock_bench_$suite" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/$suite.json" --benchmark_out_format=json "$@" || status=1
+done
+
+echo
+if [ "$report" = 1 ]; then
+    python3 bench/report.py "$out/plugin.json" "$out/sim.json" \
+        --doc docs/performance.md --svg docs/performance-frame.svg || status=1
+else
+    python3 bench/report.py "$out/plugin.json" "$out/sim.json" || status=1
+fi
+exit $status
