@@ -21,10 +21,11 @@ constexpr MenuRow DutyOptionRows[] = {
 };
 
 // Back into "player_zero". The model is loaded first, as setting it needs it resident;
-// otherwise the change would fail while "undressed" still claimed success.
+// otherwise the change would fail while "undressed" still claimed success. A game
+// without the model gives up silently rather than wait for it for ever.
 void go_off_duty(std::int32_t player) {
     const Hash model = hash_name("player_zero");
-    load_model(model);
+    if (!use_model(model, ModelNeeds::InData)) return;
     set_player_model(player, model);
     release_model(model);
     show_status("undressed");

@@ -186,9 +186,9 @@ TEST_P(OffDuty, LoadsPlayerZeroSetsItReleasesItAndSaysUndressed) {
 
     Records calls = natives_from_last_sound(run);
     std::vector<std::uint64_t> got = collapse(hashes_of(calls), Loaded);
-    got.resize(8);
+    got.resize(9);
     EXPECT_EQ(got,
-              (std::vector<std::uint64_t>{Sound, PlayerId, HashName, Request, Loaded,
+              (std::vector<std::uint64_t>{Sound, PlayerId, HashName, InData, Request, Loaded,
                                           SetPlayerModel, ModelNoLongerNeeded, ScreenResolution}));
     const TraceRecord* set = run.trace.natives(SetPlayerModel).back();
     EXPECT_EQ(set->args[0].i, 0);
@@ -199,6 +199,20 @@ TEST_P(OffDuty, LoadsPlayerZeroSetsItReleasesItAndSaysUndressed) {
 // Already wearing it; and wearing another model with "player_zero" not resident.
 INSTANTIATE_TEST_SUITE_P(Models, OffDuty,
                          testing::Values("", "player-model s_m_y_fireman_01\nload-frames 5\n"));
+
+TEST(OffDutyWithoutPlayerZero, GivesUpSilentlyAndTheMenuGoesOn) {
+    TestRun run(Steps("player-model s_m_y_fireman_01\nmissing-model player_zero\n")
+                    .open_sub_menu(0)
+                    .down(1)
+                    .tap("num5")
+                    .end(600));
+    run.run();
+    EXPECT_EQ(run.trace.count(SetPlayerModel), 0u);
+    EXPECT_EQ(run.trace.count(Request), 0u);
+    EXPECT_EQ(text_run(run, "undressed"), nullptr);
+    EXPECT_EQ(run.world().model_name(run.world().player_character()->model), "s_m_y_fireman_01");
+    EXPECT_EQ(title_of(run.world().last_draw_list), "FIRE FIGHTER OPTIONS: ");
+}
 
 //-----------------------------------------------------------------------------
 // Broadcast on duty
