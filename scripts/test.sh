@@ -1,7 +1,8 @@
 #!/bin/sh
 # test.sh: installs what the tests need, then runs every test: the whole suite
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# build of the plug-in checked end to end under Wine against the Linux build.
+# build of the plug-in checked end to end under Wine against the Linux build,
+# the key table under ThreadSanitizer and the fuzz targets.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test
@@ -14,3 +15,7 @@ ctest --preset debug -j"$jobs"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j"$jobs"
 ctest --preset mingw
+
+# The key table under ThreadSanitizer, and a short run of each fuzz target.
+scripts/sanitize.sh
+scripts/fuzz.sh 30
