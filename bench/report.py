@@ -216,7 +216,7 @@ COLOURS = {"switch": "#9e9e9e", "plugin": "#c62828", "natives": "#1565c0"}
 def svg_picture(rows):
     """Horizontal stacked bars: fiber switch, plug-in work, natives answered."""
     label_w, bar_w, right_w, row_h, top = 300, 520, 90, 26, 60
-    height = top + row_h * len(rows) + 70
+    height = top + row_h * len(rows) + 90
     width = label_w + bar_w + right_w
     total = max((r["frame_ns"] + (r["natives_ns"] or 0.0)) for r in rows) if rows else 1.0
     scale = bar_w / total
@@ -258,9 +258,10 @@ def svg_picture(rows):
         out.append(f'<line x1="{tx:.1f}" y1="{y}" x2="{tx:.1f}" y2="{y + 5}" stroke="#444"/>')
         out.append(f'<text x="{tx:.1f}" y="{y + 19}" text-anchor="middle">{esc(fmt_ns(t))}</text>')
         t += step
-    out.append(f'<text x="{label_w}" y="{y + 40}" fill="#555">Bars: one frame of the plug-in on '
-               f'the null host, then the same frame\'s native calls answered again by the '
-               f'simulated game.</text>')
+    for k, note in enumerate((
+            "Each bar: one frame of the plug-in on the null host (fiber switch and plug-in work),",
+            "then the same frame's native calls answered again by the simulated game.")):
+        out.append(f'<text x="10" y="{y + 42 + 17 * k}" fill="#555">{esc(note)}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
@@ -284,18 +285,10 @@ def nice_step(raw):
 
 
 def machine(context):
-    cpu = platform.processor() or platform.machine()
-    try:
-        for line in Path("/proc/cpuinfo").read_text().splitlines():
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    except OSError:
-        pass
     load = ", ".join(f"{v:.1f}" for v in context.get("load_avg", []))
-    return (f"{context.get('date', '?')[:10]}, {cpu}, {context.get('num_cpus', '?')} CPUs at "
-            f"{context.get('mhz_per_cpu', '?')} MHz, load average {load or '?'} when the "
-            f"benchmarks started")
+    return (f"{context.get('date', '?')[:10]}, {platform.machine()}, "
+            f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+            f"load average {load or '?'} when the benchmarks started")
 
 
 def figures_section(rows, sim, budget_rows, context, svg_name):
