@@ -18,51 +18,31 @@ constexpr int StatusNatives = 10;
 constexpr int SettleFrames = 30;
 
 // Keys: "1" opens the main menu (rows ON DUTY, EQUIPMENT, REQUEST PARTNER, REQUEST
-// VEHICLE, ACCEPT CALL), "2" moves down, "5" selects, "0" backs out. "1555 0225 00"
-// suits up in the skin changer (ON DUTY, SUIT UP, FIRE SUIT), backs out to the duty
-// options, switches BROADCAST ON DUTY on and leaves the menus.
-
+// VEHICLE, ACCEPT CALL), "2" moves down, "5" selects, "0" backs out; spaces only group
+// them. "1555 0225 00" suits up in the skin changer (ON DUTY, SUIT UP, FIRE SUIT),
+// backs out to the duty options, switches BROADCAST ON DUTY on and leaves the menus;
+// "1255 00" takes the equipment, which shows "all equipment added", and leaves.
+// clang-format off
 constexpr BenchState States[] = {
     {"idle", "idle", "", "", {0, false, false, false}},
-    {"idle_status",
-     "idle, status line live",
-     "1255"
-     "00",
-     "all equipment added",
-     {0, false, false, true},
-     true},
-    {"idle_duty",
-     "idle, broadcast on, skin changer used",
-     "1555"
-     "0225"
-     "00",
-     "",
+    {"idle_status", "idle, status line live", "1255 00", "all equipment added",
+     {0, false, false, true}, true},
+    {"idle_duty", "idle, broadcast on, skin changer used", "1555 0225 00", "",
      {0, true, true, false}},
     {"main_menu", "main menu", "1", "CINDERLOCK!", {6, false, false, false}},
-    {"main_menu_duty",
-     "main menu, broadcast on, skin changer used",
-     "1555"
-     "0225"
-     "00"
-     "1",
-     "CINDERLOCK!",
-     {6, true, true, false}},
+    {"main_menu_duty", "main menu, broadcast on, skin changer used", "1555 0225 00 1",
+     "CINDERLOCK!", {6, true, true, false}},
     {"duty_options", "duty options", "15", "FIRE FIGHTER OPTIONS: ", {4, false, false, false}},
     {"skin_changer", "skin changer", "155", "SKIN CHANGER   1 / 1", {2, false, false, false}},
     {"equipment_locker", "equipment locker", "125", "EQUIPMENT LOCKER: ", {2, false, false, false}},
     {"partner_options", "partner options", "1225", "PARTNER OPTIONS: ", {2, false, false, false}},
-    {"firetruck_selection",
-     "firetruck selection",
-     "12225",
-     "FIRETRUCK SELECTION: ",
+    {"firetruck_selection", "firetruck selection", "12225", "FIRETRUCK SELECTION: ",
      {3, false, false, false}},
-    {"vehicle_spawner",
-     "vehicle spawner",
-     "122255",
-     "VEHICLE SPAWNER   1 / 1",
+    {"vehicle_spawner", "vehicle spawner", "122255", "VEHICLE SPAWNER   1 / 1",
      {3, false, false, false}},
     {"call_options", "call options", "122225", "CALL OPTIONS", {4, false, false, false}},
 };
+// clang-format on
 
 std::uint32_t key_code(char key) {
     return VkNumpad0 + static_cast<std::uint32_t>(key - '0');
@@ -102,6 +82,7 @@ std::string natives_breakdown(const FrameShape& shape) {
 void enter_state(Driver& driver, const BenchState& state) {
     driver.frames(SettleFrames);
     for (const char* k = state.keys; *k != '\0'; ++k) {
+        if (*k == ' ') continue;
         driver.key(key_code(*k), false);
         driver.frames(1);
         driver.key(key_code(*k), true);

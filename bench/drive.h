@@ -38,9 +38,9 @@ struct FrameShape {
 
 struct BenchState {
     const char* name;       // benchmark name, e.g. "main_menu"
-    const char* label;      // for tables, e.g. "main menu open"
+    const char* label;      // for tables, e.g. "main menu"
     const char* keys;       // presses from a fresh load: "1" opens the menu, "5" selects,
-                            // "2" down, "0" back
+                            // "2" down, "0" back; spaces group them
     const char* first_text; // first text drawn in a frame of the state ("" for none)
     FrameShape shape;
     bool still_clock = false; // measured with the clock standing, so the message stays live
@@ -50,7 +50,7 @@ std::span<const BenchState> bench_states();
 const BenchState* find_state(const std::string& name);
 
 int expected_natives(const FrameShape& shape);
-// "7 tick + 1 broadcast + 6 skin changer + 6 rows x 21 + 10 status = 150"
+// "7 tick + 1 broadcast + 6 skin changer used + 6 rows x 21 = 140"
 std::string natives_breakdown(const FrameShape& shape);
 
 // Lets the script start, then presses the state's keys, each held for one frame and

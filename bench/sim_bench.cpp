@@ -140,11 +140,12 @@ void sim_natives(benchmark::State& st, const BenchState* state) {
     sim::World& world = s.world();
     const std::uint32_t tick = s.clock().now();
     world.begin_frame(tick); // once untimed: the draw list's storage grows to the frame's size
-    replay_frame(world, frame);
+    if (!replay_frame(world, frame))
+        return report_failure(st, state->name, "a recorded native is unknown to the game");
     const std::uint64_t allocs = allocations();
     for (auto _ : st) {
         world.begin_frame(tick); // recycles the draw list, as every frame does
-        if (!replay_frame(world, frame)) break;
+        replay_frame(world, frame);
     }
     const double frame_allocs = static_cast<double>(allocations() - allocs);
     st.counters["natives"] = static_cast<double>(frame.calls.size());
