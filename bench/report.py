@@ -89,7 +89,8 @@ def state_rows(plugin, sim):
 
 
 def budgets(rows, sim):
-    """(budget, limit text, measured text, held, margin text) for every budget."""
+    """(budget, limit text, measured text, held, margin text) for every budget; held is
+    None when the run left the budget's benchmark out (a filter)."""
     out = []
     by_state = {r["state"]: r for r in rows}
     allocating = [r["state"] for r in rows if r["allocs"] is None or r["allocs"] > 0]
@@ -107,13 +108,14 @@ def budgets(rows, sim):
     def time_budget(what, state, limit_ns):
         r = by_state.get(state)
         if r is None:
-            out.append((what, fmt_ns(limit_ns), "not measured", False, ""))
+            out.append((what, f"≤ {fmt_ns(limit_ns)}", "not measured", None, ""))
             return
         v = r["frame_ns"]
         held = v <= limit_ns
         margin = f"{(limit_ns - v) / limit_ns:.0%} to spare" if held else \
             f"over by {fmt_ns(v - limit_ns)} ({(v - limit_ns) / limit_ns:.0%})"
-        out.append((what, f"≤ {fmt_ns(limit_ns)}", fmt_ns(v), held, margin))
+        measured = f"{fmt_ns(v)} ({fmt_ns(r['plugin_ns'])} without the fiber switch)"
+        out.append((what, f"≤ {fmt_ns(limit_ns)}", measured, held, margin))
 
     time_budget("plug-in cost, idle frame", IDLE_STATE, 100.0)
     time_budget("plug-in cost, main menu open", MENU_STATE, 2000.0)
@@ -121,7 +123,7 @@ def budgets(rows, sim):
     def rate_budget(what, name, limit):
         f = sim.get(name)
         if f is None or "frames_per_s" not in f:
-            out.append((what, fmt_rate(limit), "not measured", False, ""))
+            out.append((what, f"≥ {fmt_rate(limit)}", "not measured", None, ""))
             return
         v = f["frames_per_s"]
         held = v >= limit
@@ -199,7 +201,7 @@ def sim_table(sim):
 def budget_table(rows):
     lines = ["| budget | limit | measured | verdict |", "|---|---|---|---|"]
     for what, limit, measured, held, margin in rows:
-        verdict = "held" if held else "MISSED"
+        verdict = {True: "held", False: "MISSED", None: "not measured"}[held]
         if margin:
             verdict += f", {margin}"
         lines.append(f"| {what} | {limit} | {measured} | {verdict} |")
@@ -335,7 +337,7 @@ def main(argv):
     print(state_table(rows), sim_table(sim), budget_table(budget_rows), sep="\n\n")
     for f in failures:
         print(f"FAILED {f}", file=sys.stderr)
-    missed = [b[0] for b in budget_rows if not b[3]]
+    missed = [b[0] for b in budget_rows if b[3] is False]
     for m in missed:
         print(f"BUDGET MISSED: {m}", file=sys.stderr)
 
