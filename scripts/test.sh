@@ -1,5 +1,6 @@
 #!/bin/sh
-# test.sh: installs what the tests need, then runs every test: the whole suite
+# test.sh: installs what the tests need, checks the formatting, then runs every
+# test: the whole suite
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
 # build of the plug-in checked end to end under Wine against the Linux build,
 # the key table under ThreadSanitizer and the fuzz targets.
@@ -7,6 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test
 jobs="$(nproc)"
+scripts/check-format.sh
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j"$jobs"
