@@ -1,9 +1,8 @@
 #!/bin/sh
 # test.sh: installs what the tests need, checks the formatting, then runs every
-# test: the whole suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# build of the plug-in checked end to end under Wine against the Linux build,
-# the key table under ThreadSanitizer and the fuzz targets.
+# test: the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the Windows build of the plug-in checked end to end under Wine against the Linux
+# build, the key table under ThreadSanitizer and the fuzz targets.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test
