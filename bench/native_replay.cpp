@@ -16,12 +16,12 @@ std::uint64_t slot_of(const T* p) {
 }
 } // namespace
 
-void FrameRecording::native_call(std::uint64_t, std::uint32_t, const sim::NativeSpec& spec,
+void FrameRecording::native_call(std::uint64_t, std::uint32_t, const sim::NativeSpec& native,
                                  const std::uint64_t* args, int count, const sim::NativeResult&) {
     RecordedCall call;
-    call.hash = spec.hash;
+    call.hash = native.hash;
     for (int k = 0; k < count; ++k) {
-        const char kind = spec.args[k];
+        const char kind = native.args[k];
         if (kind == 's') {
             const char* text = pointer_in<const char>(args[k]);
             if (!text) {
@@ -30,7 +30,7 @@ void FrameRecording::native_call(std::uint64_t, std::uint32_t, const sim::Native
             }
             texts_.emplace_back(text);
             call.slots.push_back(slot_of(texts_.back().c_str()));
-            if (spec.hash == AddTextString && first_text.empty()) first_text = text;
+            if (native.hash == AddTextString && first_text.empty()) first_text = text;
         } else if (kind == 'o' || kind == 'r') {
             const std::int32_t* value = pointer_in<const std::int32_t>(args[k]);
             ints_.push_back(value ? *value : 0);
@@ -44,11 +44,11 @@ void FrameRecording::native_call(std::uint64_t, std::uint32_t, const sim::Native
 
 bool replay_frame(sim::World& world, const FrameRecording& recording) {
     for (const RecordedCall& call : recording.calls) {
-        const sim::NativeSpec* spec = sim::find_native(call.hash);
-        if (!spec) return false;
+        const sim::NativeSpec* native = sim::find_native(call.hash);
+        if (!native) return false;
         sim::NativeResult result;
         const sim::NativeArgs args{call.slots.data(), static_cast<int>(call.slots.size())};
-        spec->fn(world, args, result);
+        native->fn(world, args, result);
         benchmark::DoNotOptimize(result);
     }
     return true;

@@ -27,7 +27,7 @@ class FrameRecording : public sim::TraceSink {
     void host_event(std::uint64_t, std::uint32_t, const char*, std::int64_t) override {}
     void key_message(std::uint64_t, std::uint32_t, const sim::KeyMessage&) override {}
     void world_event(std::uint64_t, std::uint32_t, const std::string&) override {}
-    void native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& spec,
+    void native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& native,
                      const std::uint64_t* args, int count,
                      const sim::NativeResult& result) override;
 

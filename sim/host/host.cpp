@@ -154,16 +154,16 @@ std::uint64_t* Host::op_native_call() {
         return result_.slots;
     }
     in_native_ = false;
-    const NativeSpec* spec = find_native(pending_hash_);
-    if (!spec) {
+    const NativeSpec* native = find_native(pending_hash_);
+    if (!native) {
         set_fault("native " + hex64(pending_hash_) + " is unknown to the game (" +
                   std::to_string(pending_args_.size()) + " argument slots pushed)");
         return result_.slots;
     }
-    const int want = static_cast<int>(std::char_traits<char>::length(spec->args));
+    const int want = static_cast<int>(std::char_traits<char>::length(native->args));
     const int got = static_cast<int>(pending_args_.size());
     if (want != got) {
-        set_fault("native " + hex64(pending_hash_) + " (" + spec->role + ") takes " +
+        set_fault("native " + hex64(pending_hash_) + " (" + native->role + ") takes " +
                   std::to_string(want) + " argument slots, the plug-in pushed " +
                   std::to_string(got));
         return result_.slots;
@@ -171,9 +171,9 @@ std::uint64_t* Host::op_native_call() {
     ++native_calls_;
     ++world_.native_calls;
     NativeArgs args{pending_args_.data(), got};
-    spec->fn(world_, args, result_);
+    native->fn(world_, args, result_);
     if (trace_)
-        trace_->native_call(clock_.frame(), clock_.now(), *spec, pending_args_.data(), got,
+        trace_->native_call(clock_.frame(), clock_.now(), *native, pending_args_.data(), got,
                             result_);
     return result_.slots;
 }

@@ -36,7 +36,7 @@ class TraceSink {
                             std::int64_t arg) = 0;
     virtual void key_message(std::uint64_t frame, std::uint32_t tick, const KeyMessage& msg) = 0;
     virtual void world_event(std::uint64_t frame, std::uint32_t tick, const std::string& what) = 0;
-    virtual void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+    virtual void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                              const std::uint64_t* args, int count, const NativeResult& result) = 0;
 };
 

@@ -9,10 +9,10 @@
 
 namespace sim {
 
-void NativeCounter::native_call(std::uint64_t, std::uint32_t, const NativeSpec& spec,
+void NativeCounter::native_call(std::uint64_t, std::uint32_t, const NativeSpec& native,
                                 const std::uint64_t*, int, const NativeResult&) {
-    Count& c = counts_[spec.hash];
-    c.spec = &spec;
+    Count& c = counts_[native.hash];
+    c.native = &native;
     ++c.calls;
 }
 
@@ -160,7 +160,7 @@ void natives(std::ostream& out, const World& world, const NativeCounter* counts)
     for (const auto& c : rows) {
         std::string n = std::to_string(c.calls);
         while (n.size() < 10) n.insert(n.begin(), ' ');
-        out << n << "  " << hex64(c.spec->hash) << "  " << c.spec->role << '\n';
+        out << n << "  " << hex64(c.native->hash) << "  " << c.native->role << '\n';
     }
 }
 

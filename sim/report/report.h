@@ -20,14 +20,14 @@ namespace sim {
 class NativeCounter : public TraceSink {
   public:
     struct Count {
-        const NativeSpec* spec = nullptr;
+        const NativeSpec* native = nullptr;
         std::uint64_t calls = 0;
     };
 
     void host_event(std::uint64_t, std::uint32_t, const char*, std::int64_t) override {}
     void key_message(std::uint64_t, std::uint32_t, const KeyMessage&) override {}
     void world_event(std::uint64_t, std::uint32_t, const std::string&) override {}
-    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                      const std::uint64_t* args, int count, const NativeResult& result) override;
 
     const std::map<std::uint64_t, Count>& counts() const { return counts_; }

@@ -112,21 +112,21 @@ void JsonTraceWriter::world_event(std::uint64_t frame, std::uint32_t tick,
     end();
 }
 
-void JsonTraceWriter::native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+void JsonTraceWriter::native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                                   const std::uint64_t* args, int count,
                                   const NativeResult& result) {
     begin(frame, tick);
     line_ += ",\"native\":\"";
-    append_hex64(line_, spec.hash);
+    append_hex64(line_, native.hash);
     line_ += "\",\"args\":[";
-    const std::size_t kinds = std::strlen(spec.args);
+    const std::size_t kinds = std::strlen(native.args);
     for (int k = 0; k < count; ++k) {
         if (k > 0) line_ += ',';
-        const char kind = static_cast<std::size_t>(k) < kinds ? spec.args[k] : 'i';
+        const char kind = static_cast<std::size_t>(k) < kinds ? native.args[k] : 'i';
         append_trace_value(line_, kind, args[k]);
     }
     line_ += ']';
-    switch (spec.result) {
+    switch (native.result) {
     case 'v': break;
     case 'V':
         line_ += ",\"result\":[";
@@ -138,7 +138,7 @@ void JsonTraceWriter::native_call(std::uint64_t frame, std::uint32_t tick, const
         break;
     default:
         line_ += ",\"result\":";
-        append_trace_value(line_, spec.result, result.slots[0]);
+        append_trace_value(line_, native.result, result.slots[0]);
         break;
     }
     end();
@@ -161,9 +161,9 @@ void TraceTee::world_event(std::uint64_t frame, std::uint32_t tick, const std::s
     for (TraceSink* s : sinks_) s->world_event(frame, tick, what);
 }
 
-void TraceTee::native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+void TraceTee::native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                            const std::uint64_t* args, int count, const NativeResult& result) {
-    for (TraceSink* s : sinks_) s->native_call(frame, tick, spec, args, count, result);
+    for (TraceSink* s : sinks_) s->native_call(frame, tick, native, args, count, result);
 }
 
 } // namespace sim

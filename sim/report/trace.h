@@ -28,7 +28,7 @@ class JsonTraceWriter : public TraceSink {
                     std::int64_t arg) override;
     void key_message(std::uint64_t frame, std::uint32_t tick, const KeyMessage& msg) override;
     void world_event(std::uint64_t frame, std::uint32_t tick, const std::string& what) override;
-    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                      const std::uint64_t* args, int count, const NativeResult& result) override;
 
   private:
@@ -50,7 +50,7 @@ class TraceTee : public TraceSink {
                     std::int64_t arg) override;
     void key_message(std::uint64_t frame, std::uint32_t tick, const KeyMessage& msg) override;
     void world_event(std::uint64_t frame, std::uint32_t tick, const std::string& what) override;
-    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
+    void native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& native,
                      const std::uint64_t* args, int count, const NativeResult& result) override;
 
   private:

@@ -133,12 +133,12 @@ void InvariantChecker::user_change(const char* what, std::uint32_t) {
     fail("user-action", std::string(what) + " with no select of the user under way");
 }
 
-void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick, const NativeSpec& spec,
-                                   const std::uint64_t* args, int count,
+void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
+                                   const NativeSpec& native, const std::uint64_t* args, int count,
                                    const NativeResult& result) {
     frame_ = frame;
     tick_ = tick;
-    if (!idle_native(spec.hash)) {
+    if (!idle_native(native.hash)) {
         have_action_ = true;
         last_action_tick_ = tick;
     }
@@ -151,7 +151,7 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick, cons
                                     " entities; no action creates more than " +
                                     std::to_string(EntitiesPerSelect));
     };
-    switch (spec.hash) {
+    switch (native.hash) {
     case PlaySound: nav_sound(tick); break;
     case CreateCharacter: entity("a character was created"); break;
     case CreateVehicle: entity("a vehicle was created"); break;
@@ -173,7 +173,7 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick, cons
         if (count >= 1 && !world_->model_in_data(static_cast<std::uint32_t>(args[0]))) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "the script %s model 0x%08X, which the game lacks",
-                          spec.hash == RequestModel ? "requested" : "waits on",
+                          native.hash == RequestModel ? "requested" : "waits on",
                           static_cast<unsigned>(args[0]));
             fail("missing-model-wait", buf);
         }

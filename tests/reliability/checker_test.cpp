@@ -37,12 +37,12 @@ class CheckerTest : public ::testing::Test {
     void key(std::uint32_t tick, const KeyMessage& m) { check.key_message(frame, tick, m); }
     void call(std::uint32_t tick, std::uint64_t hash, std::vector<std::uint64_t> args = {},
               std::uint64_t result = 0) {
-        const NativeSpec* spec = find_native(hash);
-        ASSERT_NE(spec, nullptr);
-        args.resize(std::char_traits<char>::length(spec->args));
+        const NativeSpec* native = find_native(hash);
+        ASSERT_NE(native, nullptr);
+        args.resize(std::char_traits<char>::length(native->args));
         NativeResult r;
         r.slots[0] = result;
-        check.native_call(frame, tick, *spec, args.data(), static_cast<int>(args.size()), r);
+        check.native_call(frame, tick, *native, args.data(), static_cast<int>(args.size()), r);
     }
     void text(const std::string& s, bool selected = false, bool centred = false) {
         DrawItem item;
@@ -111,9 +111,9 @@ TEST_F(CheckerTest, NavigationSoundNeedsAMenuKeyHeldOrTheHotkeyJustReleased) {
         fresh.attach(w);
         const std::uint32_t at = T0 + 10'000;
         for (const auto& [before, m] : c.keys) fresh.key_message(0, at - before, m);
-        const NativeSpec* spec = find_native(PlaySound);
+        const NativeSpec* native = find_native(PlaySound);
         const std::uint64_t args[4] = {};
-        fresh.native_call(1, at, *spec, args, 4, NativeResult{});
+        fresh.native_call(1, at, *native, args, 4, NativeResult{});
         EXPECT_EQ(!fresh.failure(), c.ok);
         if (fresh.failure()) {
             EXPECT_EQ(fresh.failure()->check, "nav-needs-key");
@@ -299,9 +299,9 @@ TEST_F(CheckerTest, OnlyWholeMessagesOneAtATime) {
         World w;
         InvariantChecker fresh;
         fresh.attach(w);
-        const NativeSpec* spec = find_native(0x963D27A58DF860AC); // any action
+        const NativeSpec* native = find_native(0x963D27A58DF860AC); // any action
         const std::uint64_t args[1] = {0};
-        fresh.native_call(0, T0, *spec, args, 1, NativeResult{});
+        fresh.native_call(0, T0, *native, args, 1, NativeResult{});
         for (const std::string& s : texts) {
             DrawItem item;
             item.text.text = s;

@@ -23,7 +23,7 @@ std::uint64_t pointer_slot(const void* p) {
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
-sim::NativeSpec spec(const char* args, char result) {
+sim::NativeSpec native(const char* args, char result) {
     return sim::NativeSpec{0x0123456789ABCDEFull, "a test native", args, result, nullptr};
 }
 
@@ -47,7 +47,7 @@ TEST(TraceLines, NativeArgumentsByKind) {
     };
     sim::NativeResult result;
     result.set_int(7);
-    writer.native_call(3, 10000050, spec("ihbfsor", 'i'), args, 7, result);
+    writer.native_call(3, 10000050, native("ihbfsor", 'i'), args, 7, result);
     EXPECT_EQ(out.str(), "{\"frame\":3,\"tick\":10000050,\"native\":\"0x0123456789ABCDEF\","
                          "\"args\":[-1,\"0xDEADBEEF\",1,0.35,\"say \\\"hi\\\"\\n\\\\\",1280,42],"
                          "\"result\":7}\n");
@@ -83,7 +83,7 @@ TEST(TraceLines, NativeResultsByKind) {
         SCOPED_TRACE(c.kind);
         std::ostringstream out;
         JsonTraceWriter writer(out);
-        writer.native_call(0, 1, spec("", c.kind), nullptr, 0, c.result);
+        writer.native_call(0, 1, native("", c.kind), nullptr, 0, c.result);
         EXPECT_EQ(out.str(),
                   std::string("{\"frame\":0,\"tick\":1,\"native\":\"0x0123456789ABCDEF\","
                               "\"args\":[]") +
@@ -98,7 +98,7 @@ TEST(TraceLines, ValuesThatJsonCannotHoldAsSuch) {
     const std::uint64_t args[] = {float_slot(std::bit_cast<float>(0x7FC00000u)),
                                   float_slot(-std::bit_cast<float>(0x7F800000u)),
                                   pointer_slot(latin1), 0, 0};
-    writer.native_call(0, 0, spec("ffsso", 'v'), args, 5, sim::NativeResult{});
+    writer.native_call(0, 0, native("ffsso", 'v'), args, 5, sim::NativeResult{});
     EXPECT_EQ(out.str(), "{\"frame\":0,\"tick\":0,\"native\":\"0x0123456789ABCDEF\","
                          "\"args\":[\"NaN\",\"-Infinity\",\"caf\\u00e9\\u0001\",null,null]}\n");
     EXPECT_TRUE(nlohmann::json::accept(out.str()));

@@ -58,19 +58,19 @@ void Recorder::world_event(std::uint64_t frame, std::uint32_t tick, const std::s
     records.push_back(std::move(r));
 }
 
-void Recorder::native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& spec,
+void Recorder::native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& native,
                            const std::uint64_t* args, int count, const sim::NativeResult& result) {
     TraceRecord r;
     r.kind = TraceRecord::Native;
     r.frame = frame;
     r.tick = tick;
-    r.hash = spec.hash;
-    r.name = spec.role;
-    for (int k = 0; k < count; ++k) r.args.push_back(decode(spec.args[k], args[k]));
-    if (spec.result == 'V') {
+    r.hash = native.hash;
+    r.name = native.role;
+    for (int k = 0; k < count; ++k) r.args.push_back(decode(native.args[k], args[k]));
+    if (native.result == 'V') {
         r.result.kind = 'V';
-    } else if (spec.result != 'v') {
-        r.result = decode(spec.result, result.slots[0]);
+    } else if (native.result != 'v') {
+        r.result = decode(native.result, result.slots[0]);
     }
     records.push_back(std::move(r));
 }

@@ -35,7 +35,7 @@ class Recorder : public sim::TraceSink {
                     std::int64_t arg) override;
     void key_message(std::uint64_t frame, std::uint32_t tick, const sim::KeyMessage& msg) override;
     void world_event(std::uint64_t frame, std::uint32_t tick, const std::string& what) override;
-    void native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& spec,
+    void native_call(std::uint64_t frame, std::uint32_t tick, const sim::NativeSpec& native,
                      const std::uint64_t* args, int count,
                      const sim::NativeResult& result) override;
 

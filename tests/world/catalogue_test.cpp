@@ -154,13 +154,13 @@ constexpr Signature Signatures[] = {
 
 TEST(NativesTable, AnswersEveryNativeWithItsSlotsAndResult) {
     for (const Signature& s : Signatures) {
-        const sim::NativeSpec* spec = sim::find_native(s.hash);
-        ASSERT_NE(spec, nullptr) << std::hex << s.hash;
-        EXPECT_EQ(spec->hash, s.hash);
-        EXPECT_STREQ(spec->args, s.args) << spec->role;
-        EXPECT_EQ(spec->result, s.result) << spec->role;
-        EXPECT_NE(spec->fn, nullptr);
-        EXPECT_GT(std::string(spec->role).size(), 3u);
+        const sim::NativeSpec* native = sim::find_native(s.hash);
+        ASSERT_NE(native, nullptr) << std::hex << s.hash;
+        EXPECT_EQ(native->hash, s.hash);
+        EXPECT_STREQ(native->args, s.args) << native->role;
+        EXPECT_EQ(native->result, s.result) << native->role;
+        EXPECT_NE(native->fn, nullptr);
+        EXPECT_GT(std::string(native->role).size(), 3u);
     }
     EXPECT_EQ(sim::all_natives().size(), std::size(Signatures));
 }
@@ -173,12 +173,12 @@ TEST(NativesTable, KnowsNoOtherHash) {
 
 TEST(NativesTable, ListsEachHashOnceWithKnownKindLetters) {
     std::set<std::uint64_t> seen;
-    for (const sim::NativeSpec& spec : sim::all_natives()) {
-        EXPECT_TRUE(seen.insert(spec.hash).second) << std::hex << spec.hash;
-        EXPECT_EQ(std::string(spec.args).find_first_not_of("ihbfsor"), std::string::npos)
-            << spec.role;
-        EXPECT_NE(std::string("vihbfV").find(spec.result), std::string::npos) << spec.role;
-        EXPECT_EQ(sim::find_native(spec.hash), &spec);
+    for (const sim::NativeSpec& native : sim::all_natives()) {
+        EXPECT_TRUE(seen.insert(native.hash).second) << std::hex << native.hash;
+        EXPECT_EQ(std::string(native.args).find_first_not_of("ihbfsor"), std::string::npos)
+            << native.role;
+        EXPECT_NE(std::string("vihbfV").find(native.result), std::string::npos) << native.role;
+        EXPECT_EQ(sim::find_native(native.hash), &native);
     }
 }
 

@@ -121,15 +121,15 @@ class WorldTest : public ::testing::Test {
     template <typename... A>
     sim::NativeResult call(std::uint64_t hash, A... args) {
         const std::array<std::uint64_t, sizeof...(A) + 1> slots{slot(args)..., 0};
-        const sim::NativeSpec* spec = sim::find_native(hash);
+        const sim::NativeSpec* native = sim::find_native(hash);
         sim::NativeResult result;
-        if (!spec) {
+        if (!native) {
             ADD_FAILURE() << "no native " << std::hex << hash;
             return result;
         }
-        EXPECT_EQ(std::strlen(spec->args), sizeof...(A)) << spec->role;
+        EXPECT_EQ(std::strlen(native->args), sizeof...(A)) << native->role;
         ++world.native_calls;
-        spec->fn(world, sim::NativeArgs{slots.data(), static_cast<int>(sizeof...(A))}, result);
+        native->fn(world, sim::NativeArgs{slots.data(), static_cast<int>(sizeof...(A))}, result);
         return result;
     }
     template <typename... A>
