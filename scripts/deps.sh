@@ -4,8 +4,9 @@
 # test, including the Windows build under Wine and the browser test).
 set -eu
 
-build_pkgs="g++ make cmake pkg-config libboost-context-dev nlohmann-json3-dev libcpp-httplib-dev"
-test_pkgs="$build_pkgs libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+build_pkgs="g++ make cmake pkg-config libboost-context-dev nlohmann-json3-dev libcpp-httplib-dev
+            libgtest-dev libgmock-dev libbenchmark-dev"
+test_pkgs="$build_pkgs googletest clang libclang-rt-14-dev
            clang-format g++-mingw-w64-x86-64-posix wine64 wine chromium"
 
 pkgs=""
