@@ -32,6 +32,8 @@ class ViewerServer : public testing::Test {
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         listener = std::thread([this] { server.listen_after_bind(); });
+        // stop() does nothing until the server runs: a short test must not race it.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         frames(2);
     }
     void TearDown() override {

@@ -203,6 +203,10 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
         server.listen_after_bind();
         server_down = true;
     });
+    // stop() does nothing until the server runs: wait for it, so an early Ctrl-C
+    // cannot leave the listener waiting for ever.
+    while (!server.is_running() && !server_down)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("Cinderlock viewer: http://127.0.0.1:%d/\n", port);
     std::printf("Open it in a browser; numeric keypad 1 opens the menu. Ctrl-C stops.\n");
     std::fflush(stdout);
