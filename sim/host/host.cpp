@@ -160,7 +160,7 @@ std::uint64_t* Host::op_native_call() {
                   std::to_string(pending_args_.size()) + " argument slots pushed)");
         return result_.slots;
     }
-    const int want = static_cast<int>(std::char_traits<char>::length(native->args));
+    const int want = static_cast<int>(native->args.size());
     const int got = static_cast<int>(pending_args_.size());
     if (want != got) {
         set_fault("native " + hex64(pending_hash_) + " (" + native->role + ") takes " +

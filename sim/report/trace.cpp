@@ -119,7 +119,7 @@ void JsonTraceWriter::native_call(std::uint64_t frame, std::uint32_t tick, const
     line_ += ",\"native\":\"";
     append_hex64(line_, native.hash);
     line_ += "\",\"args\":[";
-    const std::size_t kinds = std::strlen(native.args);
+    const std::size_t kinds = native.args.size();
     for (int k = 0; k < count; ++k) {
         if (k > 0) line_ += ',';
         const char kind = static_cast<std::size_t>(k) < kinds ? native.args[k] : 'i';

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace sim {
 
@@ -46,12 +47,12 @@ using NativeFn = void (*)(World&, const NativeArgs&, NativeResult&);
 
 struct NativeSpec {
     std::uint64_t hash;
-    const char* role; // what it does, in a few words (used in reports)
-    const char* args; // one kind letter per slot
-    char result;      // result kind letter
-    NativeFn fn;      // a handler given a handle that names nothing does nothing and
-                      // counts the call in World::calls_on_missing_entities (asking
-                      // whether an entity exists is a question, not a failure: not counted)
+    const char* role;      // what it does, in a few words (used in reports)
+    std::string_view args; // one kind letter per slot (its size is the slot count)
+    char result;           // result kind letter
+    NativeFn fn;           // a handler given a handle that names nothing does nothing and
+                           // counts the call in World::calls_on_missing_entities (asking
+                           // whether an entity exists is a question, not a failure: not counted)
 };
 
 // The native for a hash, or null when the game has none.

@@ -39,7 +39,7 @@ class CheckerTest : public ::testing::Test {
               std::uint64_t result = 0) {
         const NativeSpec* native = find_native(hash);
         ASSERT_NE(native, nullptr);
-        args.resize(std::char_traits<char>::length(native->args));
+        args.resize(native->args.size());
         NativeResult r;
         r.slots[0] = result;
         check.native_call(frame, tick, *native, args.data(), static_cast<int>(args.size()), r);

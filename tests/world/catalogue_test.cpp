@@ -157,7 +157,7 @@ TEST(NativesTable, AnswersEveryNativeWithItsSlotsAndResult) {
         const sim::NativeSpec* native = sim::find_native(s.hash);
         ASSERT_NE(native, nullptr) << std::hex << s.hash;
         EXPECT_EQ(native->hash, s.hash);
-        EXPECT_STREQ(native->args, s.args) << native->role;
+        EXPECT_EQ(native->args, s.args) << native->role;
         EXPECT_EQ(native->result, s.result) << native->role;
         EXPECT_NE(native->fn, nullptr);
         EXPECT_GT(std::string(native->role).size(), 3u);

@@ -127,7 +127,7 @@ class WorldTest : public ::testing::Test {
             ADD_FAILURE() << "no native " << std::hex << hash;
             return result;
         }
-        EXPECT_EQ(std::strlen(native->args), sizeof...(A)) << native->role;
+        EXPECT_EQ(native->args.size(), sizeof...(A)) << native->role;
         ++world.native_calls;
         native->fn(world, sim::NativeArgs{slots.data(), static_cast<int>(sizeof...(A))}, result);
         return result;
