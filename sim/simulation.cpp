@@ -1,7 +1,7 @@
 // simulation.cpp: the frame loop of one run.
 #include "simulation.h"
 
-#include <cstdio>
+#include "report/format.h"
 
 namespace sim {
 
@@ -85,7 +85,8 @@ void Simulation::apply(const TimedEvent& e) {
     const auto note = [&](const std::string& what) {
         if (trace_) trace_->world_event(clock_.frame(), clock_.now(), what);
     };
-    char buf[96];
+    // Numbers written as the trace writes them, the same with every C library.
+    std::string what;
     switch (e.kind) {
     case TimedEvent::Key: host_.deliver_key(e.key); return;
     case TimedEvent::Kill:
@@ -97,24 +98,30 @@ void Simulation::apply(const TimedEvent& e) {
         world_.revive_player();
         return;
     case TimedEvent::Arrest:
-        std::snprintf(buf, sizeof buf, "arrest %u", static_cast<unsigned>(e.number));
-        note(buf);
+        what = "arrest ";
+        append_uint(what, static_cast<std::uint32_t>(e.number));
+        note(what);
         world_.arrest_player(static_cast<std::uint32_t>(e.number));
         return;
     case TimedEvent::Wanted:
-        std::snprintf(buf, sizeof buf, "wanted %d", static_cast<int>(e.number));
-        note(buf);
+        what = "wanted ";
+        append_int(what, static_cast<int>(e.number));
+        note(what);
         world_.set_wanted_level(static_cast<int>(e.number));
         return;
     case TimedEvent::Turn:
-        std::snprintf(buf, sizeof buf, "turn %g", e.number);
-        note(buf);
+        what = "turn ";
+        append_float(what, static_cast<float>(e.number));
+        note(what);
         world_.turn_player(static_cast<float>(e.number));
         return;
     case TimedEvent::Move:
-        std::snprintf(buf, sizeof buf, "move %g %g %g", static_cast<double>(e.vec.x),
-                      static_cast<double>(e.vec.y), static_cast<double>(e.vec.z));
-        note(buf);
+        what = "move";
+        for (float v : {e.vec.x, e.vec.y, e.vec.z}) {
+            what += ' ';
+            append_float(what, v);
+        }
+        note(what);
         world_.move_player(e.vec);
         return;
     case TimedEvent::EnterVehicle:

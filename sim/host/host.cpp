@@ -1,7 +1,7 @@
 // host.cpp: the stand-in script host.
 #include "host/host.h"
 
-#include <cstdio>
+#include "report/format.h"
 
 namespace sim {
 
@@ -9,11 +9,6 @@ namespace {
 Host* the_host = nullptr;
 constexpr std::size_t MaxSlots = 32;
 
-std::string hex64(std::uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%016llX", static_cast<unsigned long long>(v));
-    return buf;
-}
 } // namespace
 
 Host* current_host() {

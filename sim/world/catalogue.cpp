@@ -2,6 +2,8 @@
 // reports give their hashes.
 #include "world/world.h"
 
+#include "report/format.h"
+
 #include <cstdio>
 
 namespace sim {
@@ -66,12 +68,6 @@ constexpr const char* Weapons[] = {
     "WEAPON_PETROLCAN",  "WEAPON_HATCHET", "WEAPON_PISTOL",       "WEAPON_NIGHTSTICK",
     "WEAPON_FLASHLIGHT", "WEAPON_FLARE",   "WEAPON_CARBINERIFLE",
 };
-
-std::string hex32(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-    return buf;
-}
 
 } // namespace
 
