@@ -113,11 +113,11 @@ void sim_frame(benchmark::State& st, const BenchState* state, bool trace) {
     if (const std::string why = enter(s, *state, frame, sink); !why.empty())
         return report_failure(st, state->name, why);
 
-    const std::uint64_t calls = s.host().native_calls();
+    const std::uint64_t calls = s.world().native_calls;
     const std::uint64_t allocs = allocations();
     for (auto _ : st) s.step();
     const double frames = static_cast<double>(st.iterations());
-    const double frame_calls = static_cast<double>(s.host().native_calls() - calls);
+    const double frame_calls = static_cast<double>(s.world().native_calls - calls);
     const double frame_allocs = static_cast<double>(allocations() - allocs);
     if (s.faulted()) return report_failure(st, state->name, s.fault());
 

@@ -163,7 +163,6 @@ std::uint64_t* Host::op_native_call() {
                   std::to_string(got));
         return result_.slots;
     }
-    ++native_calls_;
     ++world_.native_calls;
     NativeArgs args{pending_args_.data(), got};
     native->fn(world_, args, result_);

@@ -66,7 +66,6 @@ class Host {
 
     bool script_registered() const { return script_ != nullptr; }
     bool keyboard_registered() const { return keyboard_ != nullptr; }
-    std::uint64_t native_calls() const { return native_calls_; }
 
     // The eight operations, as the exported functions call them.
     void op_script_register(void* module, PluginScript script);
@@ -98,7 +97,6 @@ class Host {
     std::uint64_t pending_hash_ = 0;
     std::vector<std::uint64_t> pending_args_;
     NativeResult result_;
-    std::uint64_t native_calls_ = 0;
     std::string fault_;
 };
 
