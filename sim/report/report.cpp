@@ -92,13 +92,17 @@ void entities(std::ostream& out, const World& world) {
         out << "  character " << handle << ' ' << world.model_name(c.model) << " at "
             << point(c.position) << ", heading " << number(c.heading);
         if (c.group != 0) out << ", group " << c.group;
+        if (c.never_leaves_group) out << " for good";
+        if (c.combat_ability) out << ", combat ability " << *c.combat_ability;
         out << ", weapons: " << weapon_list(world, c) << '\n';
     }
     for (const auto& [handle, v] : world.vehicles) {
         any = true;
         out << "  vehicle " << handle << ' ' << world.model_name(v.model) << " at "
             << point(v.position) << ", heading " << number(v.heading);
-        if (v.exploded) out << ", exploded";
+        if (v.exploded)
+            out << ", exploded" << (v.explosion_audible ? " with a sound" : " silently")
+                << (v.explosion_invisible ? " and no visible blast" : "");
         if (v.released) out << ", released";
         if (v.primary_colour)
             out << ", colours " << v.primary_colour->r << '/' << v.primary_colour->g << '/'
@@ -115,8 +119,10 @@ void entities(std::ostream& out, const World& world) {
     }
     for (const Blip& b : world.blips) {
         any = true;
-        out << "  blip " << b.handle << " at " << point(b.position) << (b.route ? ", route on" : "")
-            << '\n';
+        out << "  blip " << b.handle << " at " << point(b.position)
+            << (b.route ? ", GPS route on" : ", no GPS route");
+        if (b.colour) out << ", colour " << *b.colour;
+        out << '\n';
     }
     if (!any) out << "  nothing but the player\n";
 }

@@ -35,11 +35,6 @@ void add_text(std::vector<ScreenShape>& out, const DrawnText& t, int width, int 
     const std::vector<std::string> lines =
         t.lines.empty() ? wrap_text(t.text, t.x, style, width, height) : t.lines;
     const bool shadowed = style.shadow[0] != 0;
-    std::optional<ScreenOutline> outline;
-    if (style.outline[0] != 0)
-        outline = ScreenOutline{
-            static_cast<float>(std::abs(style.outline[0])),
-            Rgba{style.outline[1], style.outline[2], style.outline[3], style.outline[4]}};
     for (std::size_t k = 0; k < lines.size(); ++k) {
         // Spaces at either end take their room but are not drawn: renderers drop them
         // and would stretch the rest over the line's length.
@@ -68,7 +63,6 @@ void add_text(std::vector<ScreenShape>& out, const DrawnText& t, int width, int 
             shadow.fill = Rgba{style.shadow[1], style.shadow[2], style.shadow[3], style.shadow[4]};
             out.push_back(std::move(shadow));
         }
-        s.outline = outline;
         out.push_back(std::move(s));
     }
 }
@@ -104,20 +98,15 @@ nlohmann::json shapes_to_json(const std::vector<ScreenShape>& shapes) {
                            {"fill", rgba(s.fill)}});
             continue;
         }
-        nlohmann::json text = {{"kind", "text"},
-                               {"text", s.text},
-                               {"x", tidy_double(s.x)},
-                               {"top", tidy_double(s.top)},
-                               {"baseline", tidy_double(s.baseline)},
-                               {"font_size", tidy_double(s.font_size)},
-                               {"text_length", tidy_double(s.text_length)},
-                               {"anchor", s.middle ? "middle" : "start"},
-                               {"fill", rgba(s.fill)},
-                               {"outline", nullptr}};
-        if (s.outline)
-            text["outline"] = {{"width", tidy_double(s.outline->width)},
-                               {"colour", rgba(s.outline->colour)}};
-        out.push_back(std::move(text));
+        out.push_back({{"kind", "text"},
+                       {"text", s.text},
+                       {"x", tidy_double(s.x)},
+                       {"top", tidy_double(s.top)},
+                       {"baseline", tidy_double(s.baseline)},
+                       {"font_size", tidy_double(s.font_size)},
+                       {"text_length", tidy_double(s.text_length)},
+                       {"anchor", s.middle ? "middle" : "start"},
+                       {"fill", rgba(s.fill)}});
     }
     return out;
 }

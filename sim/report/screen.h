@@ -26,11 +26,6 @@ namespace sim {
 inline constexpr float FontSizePerLine = 0.8f;
 inline constexpr float BaselinePerLine = 0.75f;
 
-struct ScreenOutline {
-    float width = 1;
-    Rgba colour{};
-};
-
 struct ScreenShape {
     enum Kind { Rect, Text } kind = Rect;
     Rgba fill{};
@@ -42,7 +37,6 @@ struct ScreenShape {
     float top = 0, baseline = 0;
     float font_size = 0;
     float text_length = 0;
-    std::optional<ScreenOutline> outline;
 };
 
 std::vector<ScreenShape> layout_screen(const std::vector<DrawItem>& draw_list, int width,

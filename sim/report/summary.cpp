@@ -14,6 +14,10 @@ json position(const Vec3& v) {
     return json::array({tidy_double(v.x), tidy_double(v.y), tidy_double(v.z)});
 }
 
+json optional_int(const std::optional<int>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
 json colour(const std::optional<Rgb>& c) {
     if (!c) return nullptr;
     return json::array({c->r, c->g, c->b});
@@ -75,6 +79,7 @@ json peds(const World& world) {
             {"group", c.group},
             {"never_leaves_group", c.never_leaves_group},
             {"can_switch_weapons", c.can_switch_weapons},
+            {"combat_ability", optional_int(c.combat_ability)},
         });
     }
     return out;
@@ -90,6 +95,9 @@ json vehicles(const World& world) {
             {"heading", tidy_double(v.heading)},
             {"on_ground", v.on_ground},
             {"exploded", v.exploded},
+            {"explosion", v.exploded ? json{{"audible", v.explosion_audible},
+                                            {"invisible", v.explosion_invisible}}
+                                     : json(nullptr)},
             {"released", v.released},
             {"primary_colour", colour(v.primary_colour)},
             {"secondary_colour", colour(v.secondary_colour)},
@@ -110,8 +118,10 @@ json fires(const World& world) {
 json blips(const World& world) {
     json out = json::array();
     for (const Blip& b : world.blips)
-        out.push_back(
-            {{"handle", b.handle}, {"position", position(b.position)}, {"route", b.route}});
+        out.push_back({{"handle", b.handle},
+                       {"position", position(b.position)},
+                       {"route", b.route},
+                       {"colour", optional_int(b.colour)}});
     return out;
 }
 

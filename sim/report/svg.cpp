@@ -74,11 +74,6 @@ void text(std::string& out, const ScreenShape& s) {
     out += " lengthAdjust=\"spacingAndGlyphs\"";
     if (s.middle) out += " text-anchor=\"middle\"";
     paint(out, "fill", s.fill);
-    if (s.outline) {
-        paint(out, "stroke", s.outline->colour);
-        attr(out, "stroke-width", s.outline->width);
-        out += " paint-order=\"stroke\"";
-    }
     out += '>';
     append_xml_text(out, keep_spaces(s.text));
     out += "</text>\n";

@@ -81,8 +81,15 @@ void may_switch_weapons(World& w, const NativeArgs& a, NativeResult&) {
     if (Character* c = character_or_count(w, a.i(0))) c->can_switch_weapons = a.u(1) != 0;
 }
 
-void never_leaves_group(World& w, const NativeArgs& a, NativeResult&) {
+void keep_in_group(World& w, const NativeArgs& a, NativeResult&) {
     if (Character* c = character_or_count(w, a.i(0))) c->never_leaves_group = a.u(1) != 0;
+}
+
+void combat_ability(World& w, const NativeArgs& a, NativeResult&) {
+    Character* c = character_or_count(w, a.i(0));
+    if (!c) return;
+    c->combat_ability = a.i(1);
+    w.note("character " + std::to_string(c->handle) + " combat ability " + std::to_string(a.i(1)));
 }
 
 void join_group(World& w, const NativeArgs& a, NativeResult&) {

@@ -53,9 +53,8 @@ void text_drop_shadow(World& w, const NativeArgs& a, NativeResult&) {
     w.pending_style.shadow = five_ints(a);
 }
 
-void text_outline(World& w, const NativeArgs& a, NativeResult&) {
-    w.pending_style.outline = five_ints(a);
-}
+// The game takes the call and draws no outline.
+void text_outline(World&, const NativeArgs&, NativeResult&) {}
 
 void text_wrap(World& w, const NativeArgs& a, NativeResult&) {
     w.pending_style.wrap_start = a.f(0);

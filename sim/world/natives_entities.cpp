@@ -71,6 +71,18 @@ void add_blip(World& w, const NativeArgs& a, NativeResult& r) {
     r.set_int(w.create_blip(vec(a, 0)));
 }
 
+void blip_colour(World& w, const NativeArgs& a, NativeResult&) {
+    Blip* b = w.blip(a.i(0));
+    if (!b) {
+        ++w.calls_on_missing_entities;
+        return;
+    }
+    const int colour = a.i(1);
+    if (b->colour != colour)
+        w.note("blip " + std::to_string(b->handle) + " colour " + std::to_string(colour));
+    b->colour = colour;
+}
+
 void blip_route(World& w, const NativeArgs& a, NativeResult&) {
     Blip* b = w.blip(a.i(0));
     if (!b) {

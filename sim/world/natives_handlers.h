@@ -62,6 +62,7 @@ void create_character(World&, const NativeArgs&, NativeResult&);
 void create_vehicle(World&, const NativeArgs&, NativeResult&);
 void start_fire(World&, const NativeArgs&, NativeResult&);
 void add_blip(World&, const NativeArgs&, NativeResult&);
+void blip_colour(World&, const NativeArgs&, NativeResult&);
 void blip_route(World&, const NativeArgs&, NativeResult&);
 
 //-----------------------------------------------------------------------------
@@ -75,7 +76,8 @@ void give_weapon_with_ammo(World&, const NativeArgs&, NativeResult&);
 void give_weapon(World&, const NativeArgs&, NativeResult&);
 void group_of_character(World&, const NativeArgs&, NativeResult&);
 void may_switch_weapons(World&, const NativeArgs&, NativeResult&);
-void never_leaves_group(World&, const NativeArgs&, NativeResult&);
+void keep_in_group(World&, const NativeArgs&, NativeResult&);
+void combat_ability(World&, const NativeArgs&, NativeResult&);
 void join_group(World&, const NativeArgs&, NativeResult&);
 void sits_in_any_vehicle(World&, const NativeArgs&, NativeResult&);
 void vehicle_in_use(World&, const NativeArgs&, NativeResult&);

@@ -22,10 +22,17 @@ std::string colour_text(const Rgb& c) {
 void explode_vehicle(World& w, const NativeArgs& a, NativeResult&) {
     Vehicle* v = vehicle_or_count(w, a.i(0));
     if (!v) return;
-    if (!v->exploded)
-        w.note("exploded vehicle " + std::to_string(v->handle) + " at " +
-               format_position(v->position));
-    v->exploded = true;
+    const bool audible = a.u(1) != 0, invisible = a.u(2) != 0;
+    if (!v->exploded) {
+        std::string what = "exploded vehicle " + std::to_string(v->handle) + " at ";
+        what += format_position(v->position);
+        what += audible ? ", with a sound" : ", silently";
+        if (invisible) what += ", no visible blast";
+        w.note(std::move(what));
+        v->exploded = true;
+        v->explosion_audible = audible;
+        v->explosion_invisible = invisible;
+    }
 }
 
 void custom_primary_colour(World& w, const NativeArgs& a, NativeResult&) {
@@ -48,8 +55,12 @@ void custom_secondary_colour(World& w, const NativeArgs& a, NativeResult&) {
            colour_text(*v->secondary_colour));
 }
 
-void vehicle_on_ground(World& w, const NativeArgs& a, NativeResult&) {
-    if (Vehicle* v = vehicle_or_count(w, a.i(0))) v->on_ground = true;
+// Succeeds (1) whenever the vehicle exists.
+void vehicle_on_ground(World& w, const NativeArgs& a, NativeResult& r) {
+    Vehicle* v = vehicle_or_count(w, a.i(0));
+    if (!v) return;
+    v->on_ground = true;
+    r.set_bool(true);
 }
 
 // The handle is read through the caller's pointer; a null pointer names no vehicle.

@@ -89,6 +89,7 @@ struct Character {
     int group = 0; // 0: no group
     bool can_switch_weapons = true;
     bool never_leaves_group = false;
+    std::optional<int> combat_ability; // 0 poor, 1 average, 2 professional; unset: the model's
 };
 
 struct Vehicle {
@@ -98,6 +99,8 @@ struct Vehicle {
     float heading = 0;
     bool on_ground = false;
     bool exploded = false;
+    bool explosion_audible = false;   // the blast made a sound
+    bool explosion_invisible = false; // no visible blast: the wreck just falls apart and burns
     bool released = false;
     std::optional<Rgb> primary_colour, secondary_colour;
 };
@@ -113,6 +116,7 @@ struct Blip {
     int handle = 0;
     Vec3 position;
     bool route = false;
+    std::optional<int> colour; // colour index (0 white, 1 red, ...); unset: the default
 };
 
 struct Player {
@@ -137,7 +141,6 @@ struct TextStyle {
     bool centre = false;
     float wrap_start = 0.0f, wrap_end = 1.0f;
     std::array<int, 5> shadow{};
-    std::array<int, 5> outline{};
     bool operator==(const TextStyle&) const = default;
 };
 

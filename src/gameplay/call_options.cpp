@@ -14,7 +14,7 @@ constexpr UINT64 CreateVehicle = 0xAF35D0D2583051B0;
 constexpr UINT64 StartScriptFire = 0x6B83617E04503888;
 constexpr UINT64 ExplodeVehicle = 0xBA71116ADF5B514C;
 constexpr UINT64 AddBlipForCoord = 0x5A039BB0BCA604B6;
-constexpr UINT64 SetBlipRoute = 0x03D7FB09E75D6B7E;
+constexpr UINT64 SetBlipRoute = 0x4F7D8A9BFB0B43E9;
 
 enum CallRow : std::int32_t { SuicideCall, FireCall, ExplodedCarCall };
 
@@ -90,7 +90,7 @@ std::int32_t spawn_ped_at(Hash model, float x, float y, float z) {
 }
 
 std::int32_t spawn_vehicle_at(Hash model, float x, float y, float z) {
-    return NativeCall<std::int32_t>(CreateVehicle, model, x, y, z, 0.0f, true, true);
+    return NativeCall<std::int32_t>(CreateVehicle, model, x, y, z, 0.0f, true, true, false);
 }
 
 std::int32_t set_fire_at(float x, float y, float z) {

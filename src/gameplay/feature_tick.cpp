@@ -14,6 +14,7 @@ namespace {
 constexpr const char* DefaultPlayerModel = "player_zero";
 constexpr const char* StandardPlayerModels[] = {"player_zero", "player_one", "player_two"};
 constexpr std::uint32_t RestoreDelayMs = 1000;
+constexpr const char* RestoreMessage = "turning to normal";
 
 bool is_standard_player_model(Hash model) {
     for (const char* name : StandardPlayerModels) {
@@ -49,14 +50,20 @@ void restore_player_model() {
     if (!entity_dead(character) && !player_being_arrested(player)) return;
     if (is_standard_player_model(model)) return;
 
-    show_status("turning to normal");
+    show_status(RestoreMessage);
     scriptWait(RestoreDelayMs);
     const Hash restored = hash_name(DefaultPlayerModel);
-    load_model(restored);
-    set_player_model(player_index(), restored);
-    set_default_components(player_character());
-    release_model(restored);
+    // A model that never loads leaves the player in the current one.
+    const bool changed = load_model(restored);
+    if (changed) {
+        set_player_model(player_index(), restored);
+        set_default_components(player_character());
+        release_model(restored);
+    }
     hold_while_player_down(player);
+    // Nothing is drawn while the hold lasts, and a respawn outlasts the message's
+    // 2500 ms: shown again now, the player sees it once up.
+    if (changed) show_status(RestoreMessage);
 }
 
 void feature_tick() {

@@ -52,7 +52,7 @@ bool entity_exists(std::int32_t entity) {
     return NativeCall<bool>(DoesEntityExist, entity);
 }
 bool entity_dead(std::int32_t entity) {
-    return NativeCall<bool>(IsEntityDead, entity);
+    return NativeCall<bool>(IsEntityDead, entity, false);
 }
 Hash entity_model(std::int32_t entity) {
     return NativeCall<Hash>(GetEntityModel, entity);

@@ -4,15 +4,23 @@
 #include "gameplay/game.h"
 #include "shell/host_api.h"
 
-void load_model(Hash model) {
+bool load_model(Hash model) {
     request_model(model);
-    while (!model_loaded(model)) scriptWait(0);
+    const DWORD requested = GetTickCount();
+    while (!model_loaded(model)) {
+        // Elapsed time in unsigned 32-bit arithmetic stays right across the counter's wrap.
+        if (static_cast<std::uint32_t>(GetTickCount() - requested) >= ModelLoadLimitMs) {
+            release_model(model);
+            return false;
+        }
+        scriptWait(0);
+    }
+    return true;
 }
 
 bool use_model(Hash model, ModelNeeds needs) {
     if (!model_in_data(model)) return false;
     if (needs == ModelNeeds::InDataValid && !model_valid(model)) return false;
     if (needs == ModelNeeds::InDataVehicle && !model_is_vehicle(model)) return false;
-    load_model(model);
-    return true;
+    return load_model(model);
 }

@@ -1,13 +1,19 @@
 // models.h: the one way a model is made ready for use.
 //
-//   load_model(model)          request it, then wait frame by frame until loaded
+//   load_model(model)          request it, then wait frame by frame until loaded;
+//                              after ModelLoadLimitMs release it and give up (false)
 //   use_model(model, needs)    give up (false) unless the game has it as needed,
-//                              else load_model and true
+//                              else load_model
 //
-// The waits have no time limit and draw nothing: no menu, no feature tick.
+// The waits draw nothing: no menu, no feature tick. The limit keeps a model that
+// never loads from freezing the script for good.
 #pragma once
 
 #include "shell/native.h"
+
+#include <cstdint>
+
+inline constexpr std::uint32_t ModelLoadLimitMs = 5000;
 
 // What a model must be for its use.
 enum class ModelNeeds {
@@ -16,5 +22,5 @@ enum class ModelNeeds {
     InDataVehicle, // in the game's data and a vehicle model
 };
 
-void load_model(Hash model);
-bool use_model(Hash model, ModelNeeds needs);
+[[nodiscard]] bool load_model(Hash model);
+[[nodiscard]] bool use_model(Hash model, ModelNeeds needs);

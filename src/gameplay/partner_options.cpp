@@ -11,7 +11,7 @@ namespace {
 
 constexpr UINT64 GetPedGroupIndex = 0xF162E133B4E7A675;
 constexpr UINT64 SetPedCanSwitchWeapon = 0xED7F7EFE9FABF340;
-constexpr UINT64 SetPedNeverLeavesGroup = 0xC7622C0D36B2FDA8;
+constexpr UINT64 SetPedNeverLeavesGroup = 0x3DBFC55D5C9BB447;
 constexpr UINT64 SetPedAsGroupMember = 0x9F3480FE65DB31B5;
 
 constexpr const char* PartnerModel = "s_m_y_fireman_01";

@@ -22,6 +22,9 @@ constexpr UINT64 SetVehicleCustomSecondaryColour = 0x36CED73BFED89754;
 constexpr UINT64 SetVehicleOnGroundProperly = 0x49733E92263139D1;
 constexpr UINT64 SetVehicleAsNoLongerNeeded = 0x629BFA74418D6239;
 
+// The on-ground call's second argument: the value the game's own scripts pass.
+constexpr float GroundProbe = 5.0f;
+
 enum FiretruckSelectionRow : std::int32_t { SpawnVehicle, PaintJob };
 
 constexpr MenuRow FiretruckSelectionRows[] = {
@@ -74,7 +77,7 @@ GridSelect spawn_vehicle(std::int32_t index) {
     if (!use_model(model, ModelNeeds::InDataVehicle)) return GridSelect::Failed;
     const Vector3 at = offset_in_world(player_character(), 0.0f, SpawnAhead, 0.0f);
     std::int32_t vehicle = spawn_vehicle_at(model, at.x, at.y, at.z);
-    NativeCall(SetVehicleOnGroundProperly, vehicle);
+    NativeCall(SetVehicleOnGroundProperly, vehicle, GroundProbe);
     scriptWait(0);
     release_model(model);
     NativeCall(SetVehicleAsNoLongerNeeded, &vehicle);

@@ -15,10 +15,10 @@ inline constexpr UINT64 SetTextOutline = 0x441603240D202FA6;      // five intege
 inline constexpr UINT64 SetTextWrap = 0x63145D9C883A1A70;         // (start, end)
 inline constexpr UINT64 BeginDrawText = 0x25FBB336DF1804CB;       // ("STRING")
 inline constexpr UINT64 AddTextString = 0x6C188BE134E074AA;       // (text)
-inline constexpr UINT64 EndDrawText = 0xCD015E5BB0D96A57;         // (x, y)
+inline constexpr UINT64 EndDrawText = 0xCD015E5BB0D96A57;         // (x, y, 0)
 inline constexpr UINT64 BeginMeasureText = 0x521FB041D93DD0E4;    // ("STRING")
 inline constexpr UINT64 EndMeasureTextLines = 0x9040DFB09BE75706; // (x, y) -> line count
 inline constexpr UINT64 GetTextLineHeight = 0xDB88A37483346780;   // (scale, font) -> height
-inline constexpr UINT64 DrawRect = 0x3A618A217E5154F0;            // (cx, cy, w, h, r, g, b, a)
+inline constexpr UINT64 DrawRect = 0x3A618A217E5154F0;            // (cx, cy, w, h, r, g, b, a, 0)
 
 } // namespace draw_natives

@@ -82,7 +82,7 @@ void draw_menu_row(Text caption, float line_width, float line_height, float line
     set_row_text_style(look);
     NativeCall(BeginDrawText, "STRING");
     NativeCall(AddTextString, caption.c_str());
-    NativeCall(EndDrawText, text_x, text_y);
+    NativeCall(EndDrawText, text_x, text_y, 0);
 
     set_row_text_style(look);
     NativeCall(BeginMeasureText, "STRING");
@@ -93,5 +93,5 @@ void draw_menu_row(Text caption, float line_width, float line_height, float line
     const float rect_height = static_cast<float>(lines) * line_h + margin * 2.0f + RectPadding;
 
     NativeCall(DrawRect, rect_left + rect_width * 0.5f, row_top + rect_height * 0.5f, rect_width,
-               rect_height, look.rect.r, look.rect.g, look.rect.b, look.rect.a);
+               rect_height, look.rect.r, look.rect.g, look.rect.b, look.rect.a, false);
 }

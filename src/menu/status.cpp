@@ -39,5 +39,5 @@ void draw_status() {
     NativeCall(SetTextOutline, 1, 0, 0, 0, 205);
     NativeCall(BeginDrawText, "STRING");
     NativeCall(AddTextString, status_line.text.c_str());
-    NativeCall(EndDrawText, 0.5f, 0.5f);
+    NativeCall(EndDrawText, 0.5f, 0.5f, 0);
 }

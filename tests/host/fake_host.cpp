@@ -7,6 +7,7 @@ std::uint32_t tick = 0;
 std::uint64_t init_hash = 0;
 std::vector<std::uint64_t> pushed;
 std::uint64_t result[3] = {0, 0, 0};
+int calls = 0;
 } // namespace fake_host
 
 extern "C" {
@@ -21,6 +22,7 @@ void nativePush64(UINT64 value) {
     fake_host::pushed.push_back(value);
 }
 UINT64* nativeCall() {
+    ++fake_host::calls;
     return fake_host::result;
 }
 }

@@ -56,6 +56,7 @@ TEST_P(Call, StagesItsIncidentBesideAndAheadOfThePlayer) {
     ASSERT_EQ(world.blips.size(), 1u);
     expect_at(world.blips[0].position, site);
     EXPECT_EQ(world.blips[0].route, c.route);
+    EXPECT_FALSE(world.blips[0].colour) << "the route native leaves the blip's colour alone";
 
     if (c.row == 0) {
         ASSERT_EQ(world.characters.size(), 2u);
@@ -184,7 +185,7 @@ TEST(CallOptions, CreatingNativesGetTheirFixedArguments) {
               (std::vector<std::int64_t>{26, hash_of("a_f_y_tourist_01"), 0, 1}));
     EXPECT_FLOAT_EQ(peds[0]->args[5].f, 1.0f);
     EXPECT_EQ(ints(fires[0], {3, 4}), (std::vector<std::int64_t>{10, 1}));
-    EXPECT_EQ(ints(cars[0], {0, 5, 6}), (std::vector<std::int64_t>{hash_of("asea"), 1, 1}));
+    EXPECT_EQ(ints(cars[0], {0, 5, 6, 7}), (std::vector<std::int64_t>{hash_of("asea"), 1, 1, 0}));
     EXPECT_FLOAT_EQ(cars[0]->args[4].f, 0.0f);
     EXPECT_EQ(ints(weapons[0], {0, 1, 2, 3, 4}),
               (std::vector<std::int64_t>{peds[0]->result.i, hash_of("WEAPON_PISTOL"), 1, 0, 0}));

@@ -243,6 +243,24 @@ INSTANTIATE_TEST_SUITE_P(States, RestorePlayerModel,
                                              "Arrest", "arrest 2000", {"Dead", "BeingArrested"}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST(FeatureTick, TurningToNormalIsSeenOnceUpAfterARealRespawn) {
+    // The game's own 8000 ms respawn: the message set when the death is seen has
+    // expired long before the hold ends, so it is set again then.
+    Steps steps = suited_up();
+    const std::uint32_t down = steps.now;
+    TestRun run(steps.event("kill").end(12000), false);
+    run.run();
+    EXPECT_EQ(run.world().player_character()->model, hash_of("player_zero"));
+    const sim::TextRun* message = text_run(run, "turning to normal");
+    ASSERT_NE(message, nullptr);
+    const std::uint32_t up = Start + down + 8000;
+    EXPECT_GE(message->first_tick, up);
+    EXPECT_LT(message->first_tick, up + 40);
+    // Set as the hold ends, drawn from the next frame on: its 2500 ms less a frame or two.
+    EXPECT_GE(message->last_tick - message->first_tick, 2450u) << "shown for its 2500 ms";
+    EXPECT_LT(message->last_tick - message->first_tick, 2500u);
+}
+
 class StandardPlayerModel : public testing::TestWithParam<const char*> {};
 
 TEST_P(StandardPlayerModel, IsNotRestored) {

@@ -97,6 +97,22 @@ TEST(Navigation, SelectWinsOverBack) {
     EXPECT_EQ(title_of(run.world().last_draw_list), "FIRE FIGHTER OPTIONS: ");
 }
 
+TEST(Navigation, SelectWinsOverBackInAGridMenuToo) {
+    // ON DUTY, SUIT UP, then numeric keypad 5 and 0 together in the skin changer.
+    TestRun run(Steps()
+                    .open_sub_menu(0)
+                    .tap("num5", 400)
+                    .event("down num5")
+                    .event("down num0", 60)
+                    .event("up num5")
+                    .event("up num0", 400)
+                    .end());
+    run.run();
+    EXPECT_EQ(run.world().player_character()->model, hash_of("s_m_y_fireman_01"));
+    EXPECT_EQ(title_of(run.world().last_draw_list).rfind("SKIN CHANGER", 0), 0u)
+        << "the grid menu stays open";
+}
+
 TEST(Navigation, UpWinsOverDown) {
     TestRun run("at 100 tap num1\nat 500 down num8\nat 500 down num2\nat 560 up num8\n"
                 "at 560 up num2\nend 900\n");

@@ -36,6 +36,7 @@ TEST_P(ThreePartners, JoinThePlayersGroupForGood) {
         EXPECT_FLOAT_EQ(p->heading, 1.0f);
         EXPECT_EQ(p->group, world.player.group);
         EXPECT_TRUE(p->never_leaves_group);
+        EXPECT_FALSE(p->combat_ability) << "kept in the group, its combat ability untouched";
         EXPECT_FALSE(p->can_switch_weapons);
         ASSERT_EQ(p->weapons.size(), 1u);
         EXPECT_EQ(p->weapons[0].first, hash_of("WEAPON_STUNGUN"));
@@ -53,9 +54,9 @@ TEST(PartnerOptions, SpawnSequenceLoadsTheModelFirst) {
     TestRun run(Steps().open_sub_menu(2).tap("num5").end(200));
     run.run();
     const std::vector<std::uint64_t> expected = {
-        Sound,      HashName,         InData,      Request,         Loaded,           PlayerPed,
-        Offset,     HashName,         GroupIndex,  CreatePed,       CanSwitchWeapons, HashName,
-        GiveWeapon, NeverLeavesGroup, GroupMember, ScreenResolution};
+        Sound,      HashName,    InData,      Request,         Loaded,           PlayerPed,
+        Offset,     HashName,    GroupIndex,  CreatePed,       CanSwitchWeapons, HashName,
+        GiveWeapon, KeepInGroup, GroupMember, ScreenResolution};
     const Records calls = natives_from_last_sound(run);
     std::vector<std::uint64_t> got = collapse(hashes_of(calls), Loaded);
     ASSERT_GE(got.size(), expected.size());

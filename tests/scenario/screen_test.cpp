@@ -64,14 +64,12 @@ TEST(ScreenLayout, TextLineByTheTextMetrics) {
     EXPECT_FLOAT_EQ(s.baseline, 72.0f + sim::BaselinePerLine * line);
     EXPECT_FLOAT_EQ(s.font_size, sim::FontSizePerLine * line);
     EXPECT_FLOAT_EQ(s.text_length, 11 * sim::glyph_advance_px(0.5f, 720));
-    EXPECT_FALSE(s.outline);
 }
 
 TEST(ScreenLayout, CentredTextWrapsIntoLinesOneLineHeightApart) {
     DrawItem status = text("P32A Unit be advised: Reports of freak fire in your area, sending "
                            "GPS coords.",
                            0.5f, 0.5f, 0.55f, true);
-    status.text.style.outline = {1, 0, 0, 0, 205};
     // 640 pixels wide: about 53 glyphs a line at this scale.
     const auto shapes = sim::layout_screen({status}, 640, 720);
     const auto lines = sim::wrap_text(status.text.text, 0.5f, status.text.style, 640, 720);
@@ -86,8 +84,6 @@ TEST(ScreenLayout, CentredTextWrapsIntoLinesOneLineHeightApart) {
         EXPECT_FLOAT_EQ(shapes[k].top, 360.0f + static_cast<float>(k) * line);
         EXPECT_FLOAT_EQ(shapes[k].text_length,
                         static_cast<float>(lines[k].size()) * sim::glyph_advance_px(0.55f, 720));
-        ASSERT_TRUE(shapes[k].outline);
-        EXPECT_EQ(shapes[k].outline->colour.a, 205);
     }
 }
 
@@ -154,7 +150,7 @@ TEST(ScreenLayout, JsonForTheViewer) {
     EXPECT_EQ(j[1]["kind"], "text");
     EXPECT_EQ(j[1]["anchor"], "middle");
     EXPECT_EQ(j[1]["text"], "A");
-    EXPECT_TRUE(j[1]["outline"].is_null());
+    EXPECT_FALSE(j[1].contains("outline")) << "the game draws no outline";
     for (const char* key : {"x", "top", "baseline", "font_size", "text_length"})
         EXPECT_TRUE(j[1][key].is_number()) << key;
 }
@@ -165,7 +161,6 @@ TEST(ScreenLayout, JsonForTheViewer) {
 
 TEST(ScreenSvg, StandaloneDocumentWithTheShapes) {
     DrawItem status = text("a <b> & 'c'", 0.5f, 0.5f, 0.5f, true);
-    status.text.style.outline = {1, 0, 0, 0, 205};
     const std::string svg =
         sim::screen_svg({rect(0.5f, 0.5f, 0.25f, 0.125f, {255, 0, 0, 255}), status}, 1280, 720);
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1280\" "
@@ -178,8 +173,7 @@ TEST(ScreenSvg, StandaloneDocumentWithTheShapes) {
               std::string::npos);
     // The backdrop comes before the shapes.
     EXPECT_LT(svg.find("url(#backdrop)"), svg.find("<rect x=\"480\""));
-    EXPECT_NE(svg.find(" text-anchor=\"middle\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\" "
-                       "stroke-opacity=\"0.8039216\" stroke-width=\"1\" paint-order=\"stroke\">"
+    EXPECT_NE(svg.find(" text-anchor=\"middle\" fill=\"rgb(255,255,255)\">"
                        "a &lt;b&gt; &amp; &apos;c&apos;</text>"),
               std::string::npos)
         << svg;

@@ -67,15 +67,15 @@ TEST_F(SummaryTest, HasTheContractKeys) {
     ASSERT_EQ(doc["peds"].size(), 1u);
     expect_contract_keys(doc["peds"][0],
                          {"handle", "model", "position", "heading", "ped_type", "weapons", "group",
-                          "never_leaves_group", "can_switch_weapons"});
+                          "never_leaves_group", "can_switch_weapons", "combat_ability"});
     ASSERT_EQ(doc["vehicles"].size(), 1u);
     expect_contract_keys(doc["vehicles"][0],
                          {"handle", "model", "position", "heading", "on_ground", "exploded",
-                          "released", "primary_colour", "secondary_colour"});
+                          "released", "primary_colour", "secondary_colour", "explosion"});
     ASSERT_EQ(doc["fires"].size(), 1u);
     expect_contract_keys(doc["fires"][0], {"position", "children", "gas"});
     ASSERT_EQ(doc["blips"].size(), 1u);
-    expect_contract_keys(doc["blips"][0], {"position", "route"});
+    expect_contract_keys(doc["blips"][0], {"position", "route", "colour"});
     ASSERT_EQ(doc["texts"].size(), 1u);
     expect_contract_keys(doc["texts"][0], {"text", "first_tick", "last_tick"});
     ASSERT_EQ(doc["sounds"].size(), 1u);
@@ -116,10 +116,27 @@ TEST_F(SummaryTest, EntitiesByName) {
     EXPECT_EQ(doc["fires"][0]["children"], 10);
     EXPECT_EQ(doc["fires"][0]["gas"], true);
     EXPECT_EQ(doc["blips"][0]["route"], false);
+    // Settings nobody made read null: no colour, no combat ability, no explosion.
+    EXPECT_TRUE(doc["blips"][0]["colour"].is_null());
+    EXPECT_TRUE(ped["combat_ability"].is_null());
+    EXPECT_TRUE(v["explosion"].is_null());
     EXPECT_EQ(doc["texts"][0]["text"], "undressed");
     EXPECT_EQ(doc["sounds"][0]["name"], "NAV_UP_DOWN");
     EXPECT_EQ(doc["natives"]["calls"], 321);
     EXPECT_EQ(doc["natives"]["calls_on_missing_entities"], 2);
+}
+
+TEST_F(SummaryTest, BlipColourCombatAbilityAndExplosionWhenSet) {
+    world.blips[0].colour = 1;
+    world.character(partner)->combat_ability = 2;
+    sim::Vehicle& v = *world.vehicle(world.player.vehicle);
+    v.exploded = true;
+    v.explosion_audible = true;
+    const json d = sim::summary_json(world, {});
+    EXPECT_EQ(d["blips"][0]["colour"], 1);
+    EXPECT_EQ(d["peds"][0]["combat_ability"], 2);
+    EXPECT_EQ(d["vehicles"][0]["explosion"],
+              json::parse(R"({"audible": true, "invisible": false})"));
 }
 
 TEST_F(SummaryTest, OnFootIsNull) {

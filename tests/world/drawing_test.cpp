@@ -23,13 +23,13 @@ class DrawingTest : public WorldTest {
         settings_for_one_text();
         call(native::BeginText, "STRING");
         call(native::AddString, caption);
-        call(native::DrawText, 0.1f, 0.2f);
+        call(native::DrawText, 0.1f, 0.2f, 0);
         settings_for_one_text();
         call(native::BeginMeasure, "STRING");
         call(native::AddString, caption);
         const int lines = call_int(native::MeasureLines, 0.1f, 0.2f);
         const float line_h = call_float(native::LineHeight, scale, 0);
-        call(native::Rect, 0.1f, 0.2f, 0.3f, lines * line_h, 255, 0, 0, 255);
+        call(native::Rect, 0.1f, 0.2f, 0.3f, lines * line_h, 255, 0, 0, 255, false);
         return lines;
     }
 
@@ -37,7 +37,7 @@ class DrawingTest : public WorldTest {
         call(native::TextCentre, centre);
         call(native::BeginText, "STRING");
         call(native::AddString, text);
-        call(native::DrawText, 0.5f, 0.5f);
+        call(native::DrawText, 0.5f, 0.5f, 0);
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(DrawingTest, SettingsApplyToTheNextTextOnlyWhetherDrawnOrMeasured) {
         call(native::TextColour, 1, 2, 3, 4);
         call(native::TextCentre, true);
         call(native::TextShadow, 1, 2, 3, 4, 5);
-        call(native::TextOutline, 1, 0, 0, 0, 205);
+        call(native::TextOutline, 1, 0, 0, 0, 205); // the game draws no outline
         call(native::TextWrap, 0.25f, 0.75f);
         sim::TextStyle expected;
         expected.font = 4;
@@ -62,13 +62,15 @@ TEST_F(DrawingTest, SettingsApplyToTheNextTextOnlyWhetherDrawnOrMeasured) {
         expected.colour = {1, 2, 3, 4};
         expected.centre = true;
         expected.shadow = {1, 2, 3, 4, 5};
-        expected.outline = {1, 0, 0, 0, 205};
         expected.wrap_start = 0.25f;
         expected.wrap_end = 0.75f;
         EXPECT_EQ(world.pending_style, expected);
         call(measure ? native::BeginMeasure : native::BeginText, "STRING");
         call(native::AddString, "text");
-        call(measure ? native::MeasureLines : native::DrawText, 0.5f, 0.5f);
+        if (measure)
+            call(native::MeasureLines, 0.5f, 0.5f);
+        else
+            call(native::DrawText, 0.5f, 0.5f, 0);
         EXPECT_EQ(world.pending_style, sim::TextStyle{});
         if (!measure) {
             ASSERT_EQ(world.draw_list.size(), 1u);
@@ -115,10 +117,10 @@ TEST_F(DrawingTest, StringsAddUpAndNullOrStrayOnesAreIgnored) {
     call(native::AddString, "one ");
     call(native::AddString, nullptr);
     call(native::AddString, "two");
-    call(native::DrawText, 0.0f, 0.0f);
+    call(native::DrawText, 0.0f, 0.0f, 0);
     call(native::BeginText, "STRING"); // begun and drawn with no string: an empty text
-    call(native::DrawText, 0.0f, 0.0f);
-    call(native::DrawText, 0.0f, 0.0f); // nothing begun: nothing drawn
+    call(native::DrawText, 0.0f, 0.0f, 0);
+    call(native::DrawText, 0.0f, 0.0f, 0); // nothing begun: nothing drawn
     ASSERT_EQ(world.draw_list.size(), 2u);
     EXPECT_EQ(world.draw_list[0].text.text, "one two");
     EXPECT_EQ(world.draw_list[1].text.text, "");
@@ -213,9 +215,9 @@ TEST_F(DrawingTest, TextsInConsecutiveFramesMakeOneRun) {
 //-----------------------------------------------------------------------------
 
 TEST_F(DrawingTest, SoundsAreRecordedWithTheirTick) {
-    call(native::Sound, -1, "NAV_UP_DOWN", "HUD_FRONTEND_DEFAULT_SOUNDSET", 0);
+    call(native::Sound, -1, "NAV_UP_DOWN", "HUD_FRONTEND_DEFAULT_SOUNDSET", false);
     next_frame();
-    call(native::Sound, -1, nullptr, nullptr, 0);
+    call(native::Sound, -1, nullptr, nullptr, false);
     ASSERT_EQ(world.sounds.size(), 2u);
     EXPECT_EQ(world.sounds[0].tick, StartTick);
     EXPECT_EQ(world.sounds[0].name, "NAV_UP_DOWN");

@@ -16,8 +16,8 @@ class EntitiesTest : public WorldTest {
     }
     int new_truck() {
         load("FIRETRUK");
-        return call_int(native::CreateVehicle, hash("FIRETRUK"), 4.0f, 5.0f, 6.0f, 0.0f, true,
-                        true);
+        return call_int(native::CreateVehicle, hash("FIRETRUK"), 4.0f, 5.0f, 6.0f, 0.0f, true, true,
+                        false);
     }
 };
 
@@ -33,7 +33,7 @@ struct MissingCase {
 TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
     std::int32_t missing_ref = 0;
     const MissingCase cases[] = {
-        {"dead", [](EntitiesTest& t, int h) { return t.call(native::Dead, h).slots[0]; }},
+        {"dead", [](EntitiesTest& t, int h) { return t.call(native::Dead, h, false).slots[0]; }},
         {"model", [](EntitiesTest& t, int h) { return t.call(native::EntityModel, h).slots[0]; }},
         {"offset",
          [](EntitiesTest& t, int h) {
@@ -59,8 +59,10 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
          [](EntitiesTest& t, int h) {
              return t.call(native::MaySwitchWeapons, h, false).slots[0];
          }},
-        {"never leaves group",
-         [](EntitiesTest& t, int h) { return t.call(native::NeverLeavesGroup, h, true).slots[0]; }},
+        {"combat ability",
+         [](EntitiesTest& t, int h) { return t.call(native::CombatAbility, h, 2).slots[0]; }},
+        {"keep in group",
+         [](EntitiesTest& t, int h) { return t.call(native::KeepInGroup, h, true).slots[0]; }},
         {"join group",
          [](EntitiesTest& t, int h) { return t.call(native::JoinGroup, h, 1).slots[0]; }},
         {"in any vehicle",
@@ -77,7 +79,8 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
          [](EntitiesTest& t, int h) {
              return t.call(native::SecondaryColour, h, 1, 2, 3).slots[0];
          }},
-        {"on ground", [](EntitiesTest& t, int h) { return t.call(native::OnGround, h).slots[0]; }},
+        {"on ground",
+         [](EntitiesTest& t, int h) { return t.call(native::OnGround, h, 5.0f).slots[0]; }},
         {"vehicle released",
          [&missing_ref](EntitiesTest& t, int h) {
              missing_ref = h;
@@ -85,6 +88,8 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
          }},
         {"blip route",
          [](EntitiesTest& t, int h) { return t.call(native::BlipRoute, h, true).slots[0]; }},
+        {"blip colour",
+         [](EntitiesTest& t, int h) { return t.call(native::BlipColour, h, 1).slots[0]; }},
     };
     // Handles that name nothing: never made, a fire or blip where an entity is wanted
     // (and an entity where a blip is wanted), the player's old character, and garbage.
@@ -93,7 +98,7 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
     const int old_player = player();
     call(native::SetPlayerModel, 0, hash("player_zero"));
     for (const MissingCase& c : cases) {
-        const bool blip = std::string(c.what) == "blip route";
+        const bool blip = std::string(c.what).starts_with("blip");
         for (int handle : {blip ? truck : fire, old_player, 0, -1, 999999}) {
             SCOPED_TRACE(testing::Message() << c.what << " on " << handle);
             const std::uint64_t before = world.calls_on_missing_entities;
@@ -148,7 +153,7 @@ TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
     EXPECT_EQ(call_int(native::GroupOf, a), 0);
     for (int partner : {a, b}) {
         call(native::MaySwitchWeapons, partner, false);
-        call(native::NeverLeavesGroup, partner, true);
+        call(native::KeepInGroup, partner, true);
         call(native::JoinGroup, partner, group);
     }
     call(native::JoinGroup, a, group); // joining again changes nothing
@@ -156,6 +161,7 @@ TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
     EXPECT_EQ(call_int(native::GroupOf, b), group);
     EXPECT_FALSE(world.character(a)->can_switch_weapons);
     EXPECT_TRUE(world.character(a)->never_leaves_group);
+    EXPECT_FALSE(world.character(a)->combat_ability) << "group membership sets no combat ability";
     call(native::JoinGroup, a, 7); // another group: out of the player's
     EXPECT_EQ(world.group_members, (std::vector<int>{b}));
 }
@@ -163,14 +169,14 @@ TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
 TEST_F(EntitiesTest, TheDeadAreThePlayerWhenKilledAndExplodedVehicles) {
     const int partner = new_partner();
     const int truck = new_truck();
-    EXPECT_FALSE(call_bool(native::Dead, player()));
-    EXPECT_FALSE(call_bool(native::Dead, partner));
-    EXPECT_FALSE(call_bool(native::Dead, truck));
+    EXPECT_FALSE(call_bool(native::Dead, player(), false));
+    EXPECT_FALSE(call_bool(native::Dead, partner, false));
+    EXPECT_FALSE(call_bool(native::Dead, truck, false));
     world.kill_player();
     call(native::Explode, truck, true, true);
-    EXPECT_TRUE(call_bool(native::Dead, player()));
-    EXPECT_FALSE(call_bool(native::Dead, partner));
-    EXPECT_TRUE(call_bool(native::Dead, truck));
+    EXPECT_TRUE(call_bool(native::Dead, player(), false));
+    EXPECT_FALSE(call_bool(native::Dead, partner, false));
+    EXPECT_TRUE(call_bool(native::Dead, truck, false));
     EXPECT_EQ(call_hash(native::EntityModel, truck), hash("FIRETRUK"));
     EXPECT_EQ(call_hash(native::EntityModel, partner), hash("s_m_y_fireman_01"));
 }
@@ -203,7 +209,7 @@ TEST_F(EntitiesTest, CustomColoursAreKeptAndThePrimaryReadsCustom) {
 
 TEST_F(EntitiesTest, ASpawnedVehicleIsSetOnTheGroundAndReleasedThroughAPointer) {
     std::int32_t truck = new_truck();
-    call(native::OnGround, truck);
+    EXPECT_TRUE(call_bool(native::OnGround, truck, 5.0f)) << "set on the ground";
     call(native::VehicleReleased, &truck);
     const sim::Vehicle& v = *world.vehicle(truck);
     EXPECT_TRUE(v.on_ground);
@@ -213,14 +219,40 @@ TEST_F(EntitiesTest, ASpawnedVehicleIsSetOnTheGroundAndReleasedThroughAPointer) 
     EXPECT_EQ(world.calls_on_missing_entities, 0u);
 }
 
-TEST_F(EntitiesTest, AnExplosionIsLoggedOnce) {
-    const int truck = new_truck();
-    call(native::Explode, truck, true, true);
-    call(native::Explode, truck, true, true);
-    EXPECT_TRUE(world.vehicle(truck)->exploded);
-    EXPECT_EQ(world.log.back().what,
-              "exploded vehicle " + std::to_string(truck) + " at (4.0, 5.0, 6.0)");
-    EXPECT_EQ(world.log[world.log.size() - 2].what.rfind("created vehicle", 0), 0u);
+TEST_F(EntitiesTest, AnExplosionIsLoggedOnceWithWhatItsFlagsMean) {
+    struct Case {
+        bool audible, invisible;
+        const char* note;
+    };
+    const Case cases[] = {
+        {true, true, ", with a sound, no visible blast"},
+        {true, false, ", with a sound"},
+        {false, true, ", silently, no visible blast"},
+    };
+    for (const Case& c : cases) {
+        const int truck = new_truck();
+        call(native::Explode, truck, c.audible, c.invisible);
+        call(native::Explode, truck, !c.audible, !c.invisible); // a wreck stays as it blew up
+        const sim::Vehicle& v = *world.vehicle(truck);
+        EXPECT_TRUE(v.exploded);
+        EXPECT_EQ(v.explosion_audible, c.audible);
+        EXPECT_EQ(v.explosion_invisible, c.invisible);
+        EXPECT_EQ(world.log.back().what,
+                  "exploded vehicle " + std::to_string(truck) + " at (4.0, 5.0, 6.0)" + c.note);
+        EXPECT_EQ(world.log[world.log.size() - 2].what.rfind("created vehicle", 0), 0u);
+    }
+}
+
+TEST_F(EntitiesTest, BlipColourAndCombatAbilityAreTheirOwnSettings) {
+    const int blip = call_int(native::AddBlip, 1.0f, 2.0f, 3.0f);
+    const int partner = new_partner();
+    call(native::BlipColour, blip, 1);
+    call(native::CombatAbility, partner, 1);
+    EXPECT_EQ(world.blips[0].colour, 1);
+    EXPECT_FALSE(world.blips[0].route) << "a colour is not a route";
+    EXPECT_EQ(world.character(partner)->combat_ability, 1);
+    EXPECT_FALSE(world.character(partner)->never_leaves_group) << "an ability is not a group";
+    EXPECT_EQ(world.log.back().what, "character " + std::to_string(partner) + " combat ability 1");
 }
 
 //-----------------------------------------------------------------------------

@@ -75,7 +75,7 @@ TEST_F(ModelsTest, AModelInUseStaysLoadedUntilItsLastUserIsGone) {
 
 TEST_F(ModelsTest, AReleasedVehicleModelStaysForTheVehicleMadeOfIt) {
     load("FIRETRUK");
-    call_int(native::CreateVehicle, hash("FIRETRUK"), 1.0f, 2.0f, 3.0f, 0.0f, true, true);
+    call_int(native::CreateVehicle, hash("FIRETRUK"), 1.0f, 2.0f, 3.0f, 0.0f, true, true, false);
     call(native::ReleaseModel, hash("FIRETRUK"));
     next_frame(2);
     EXPECT_TRUE(world.model_loaded(hash("FIRETRUK")));
@@ -130,7 +130,7 @@ TEST_F(ModelsTest, CreationNeedsALoadedModelOfTheRightKind) {
         const int handle =
             c.character
                 ? call_int(native::CreateCharacter, 26, model, 1.0f, 2.0f, 3.0f, 1.0f, false, true)
-                : call_int(native::CreateVehicle, model, 1.0f, 2.0f, 3.0f, 0.0f, true, true);
+                : call_int(native::CreateVehicle, model, 1.0f, 2.0f, 3.0f, 0.0f, true, true, false);
         EXPECT_EQ(handle != 0, c.created);
         EXPECT_EQ(world.characters.size() + world.vehicles.size(), before + (c.created ? 1 : 0));
     }

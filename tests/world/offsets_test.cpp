@@ -112,8 +112,8 @@ TEST_F(OffsetTest, AZeroOffsetIsTheEntitysOwnPositionExactly) {
 
 TEST_F(OffsetTest, WorksForVehiclesToo) {
     load("FIRETRUK");
-    const int v =
-        call_int(native::CreateVehicle, hash("FIRETRUK"), 10.0f, 0.0f, 0.0f, 180.0f, true, true);
+    const int v = call_int(native::CreateVehicle, hash("FIRETRUK"), 10.0f, 0.0f, 0.0f, 180.0f, true,
+                           true, false);
     const sim::Vec3 p = call_vec3(native::Offset, v, 0.0f, 5.0f, 0.0f);
     EXPECT_EQ(p.x, 10.0f);
     EXPECT_EQ(p.y, -5.0f);

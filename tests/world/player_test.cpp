@@ -89,7 +89,7 @@ TEST_F(PlayerTest, AModelChangeGivesANewCharacterInPlace) {
         EXPECT_EQ(part.drawable, 0);
         EXPECT_EQ(part.texture, 0);
     }
-    EXPECT_TRUE(call_bool(native::Dead, now));
+    EXPECT_TRUE(call_bool(native::Dead, now, false));
     EXPECT_TRUE(call_bool(native::BeingArrested, 0, true));
     EXPECT_EQ(world.log.back().what, "player model s_m_y_fireman_01: character " +
                                          std::to_string(now) + " replaces " + std::to_string(old));
@@ -122,10 +122,10 @@ TEST_F(PlayerTest, IsDeadUntilTheRespawnDelayHasPassed) {
     world.kill_player();
     const std::uint32_t killed = world.tick;
     while (world.tick - killed < 100) {
-        EXPECT_TRUE(call_bool(native::Dead, player())) << world.tick - killed;
+        EXPECT_TRUE(call_bool(native::Dead, player(), false)) << world.tick - killed;
         next_frame();
     }
-    EXPECT_FALSE(call_bool(native::Dead, player()));
+    EXPECT_FALSE(call_bool(native::Dead, player(), false));
 }
 
 TEST_F(PlayerTest, RespawnsAcrossTheWrapOfTheTickCounter) {
@@ -140,7 +140,7 @@ TEST_F(PlayerTest, RespawnsAcrossTheWrapOfTheTickCounter) {
 TEST_F(PlayerTest, ReviveEndsDeathAtOnce) {
     world.kill_player();
     world.revive_player();
-    EXPECT_FALSE(call_bool(native::Dead, player()));
+    EXPECT_FALSE(call_bool(native::Dead, player(), false));
 }
 
 TEST_F(PlayerTest, IsArrestedForTheGivenTime) {

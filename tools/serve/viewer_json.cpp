@@ -60,6 +60,8 @@ json characters_json(sim::World& world) {
                        {"position", vec(c.position)},
                        {"heading", c.heading},
                        {"partner", partner},
+                       {"kept_in_group", c.never_leaves_group},
+                       {"combat_ability", c.combat_ability ? json(*c.combat_ability) : json()},
                        {"weapons", weapons_json(world, c)}});
     }
     return out;
@@ -91,7 +93,10 @@ json fires_json(const sim::World& world) {
 json blips_json(const sim::World& world) {
     json out = json::array();
     for (const sim::Blip& b : world.blips)
-        out.push_back({{"handle", b.handle}, {"position", vec(b.position)}, {"route", b.route}});
+        out.push_back({{"handle", b.handle},
+                       {"position", vec(b.position)},
+                       {"route", b.route},
+                       {"colour", b.colour ? json(*b.colour) : json()}});
     return out;
 }
 

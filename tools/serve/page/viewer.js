@@ -155,7 +155,6 @@ function shapeSvg(s) {
             ` textLength="${num(s.text_length)}" lengthAdjust="spacingAndGlyphs"`;
   if (s.anchor === 'middle') out += ' text-anchor="middle"';
   out += paint('fill', s.fill);
-  if (s.outline) out += paint('stroke', s.outline.colour) + ` stroke-width="${num(s.outline.width)}" paint-order="stroke"`;
   // As the pictures do: a space after a space becomes a no-break space, so runs of
   // spaces keep their glyphs.
   return out + '>' + escapeXml(s.text.replace(/(?<= ) /g, '\u00a0')) + '</text>';
@@ -273,13 +272,13 @@ function drawMap(frame) {
   }
   for (const c of frame.characters) {
     const [x, y] = at(c.position, true);
-    out.push(`<g class="character${c.partner ? ' partner' : ''}" data-handle="${c.handle}" transform="translate(${x} ${y})">${title(`${c.model} #${c.handle}`)}` +
+    out.push(`<g class="character${c.partner ? ' partner' : ''}" data-handle="${c.handle}" transform="translate(${x} ${y})">${title(`${c.model} #${c.handle}${c.kept_in_group ? ', in the group for good' : ''}${c.combat_ability != null ? `, combat ability ${c.combat_ability}` : ''}`)}` +
              `<circle r="${num(2 * u)}" fill="${c.partner ? '#58c470' : '#7aa7d8'}"/></g>`);
   }
   for (const b of frame.blips) {
     const [x, y] = at(b.position, true);
     const s = 3 * u;
-    out.push(`<g class="blip${b.route ? ' routed' : ''}" data-handle="${b.handle}" transform="translate(${x} ${y})">${title(`blip #${b.handle}${b.route ? ', GPS route on' : ''}`)}` +
+    out.push(`<g class="blip${b.route ? ' routed' : ''}" data-handle="${b.handle}" transform="translate(${x} ${y})">${title(`blip #${b.handle}${b.route ? ', GPS route on' : ''}${b.colour != null ? `, colour ${b.colour}` : ''}`)}` +
              `<path d="M0 ${num(-s)}L${num(s)} 0L0 ${num(s)}L${num(-s)} 0Z" fill="#f7d038" stroke="#000" stroke-width="${num(0.5 * u)}"/></g>`);
   }
   if (p.position) {
