@@ -31,6 +31,8 @@ constexpr std::uint64_t PrimaryColour = 0x7141766F91D15BEA;
 constexpr std::uint64_t SecondaryColour = 0x36CED73BFED89754;
 constexpr std::uint64_t RequestModel = 0x963D27A58DF860AC;
 constexpr std::uint64_t ModelLoaded = 0x98A4EB5D89A0C952;
+constexpr std::uint64_t ReleaseModel = 0xE532F5D78798DAAB;
+constexpr std::uint64_t BeingArrested = 0x388A47C51ABDAC8E;
 
 // Calls of the idle frame: drawing, the feature tick's questions, the broadcast.
 // Any other call means an action is under way, which may set the status line.
@@ -49,6 +51,7 @@ constexpr std::uint32_t HeldKeys[] = {0x65, 0x60, 0x08, 0x68, 0x62, 0x66, 0x64};
 constexpr std::uint32_t HeldMs = 5000;
 constexpr std::uint32_t ReleasedMs = 100;
 constexpr std::uint32_t StatusMs = 2500;
+constexpr std::uint32_t ModelWaitMs = 5000; // a wait for a model gives up by then
 
 // Bounds of the memory check.
 constexpr int EntitiesPerSelect = 2;        // a call: its incident and its blip
@@ -142,6 +145,11 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
         have_action_ = true;
         last_action_tick_ = tick;
     }
+    // A model wait is the request followed by nothing but polls of its load.
+    if (native.hash == RequestModel && count >= 1)
+        model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick};
+    else if (native.hash != ModelLoaded)
+        model_wait_.reset();
     const auto entity = [&](const char* what) {
         if (static_cast<std::uint32_t>(result.slots[0]) == 0) return; // creation failed
         ++stats_.entities_created;
@@ -166,7 +174,20 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
     case SetPlayerModel:
         ++model_changes_;
         if (!restore_active_) user_change("the player's model was changed", tick);
+        restore_holding_ = restore_active_;
         restore_active_ = false;
+        break;
+    case ReleaseModel:
+        // The restore gave up on its model (it releases only after the change otherwise).
+        restore_active_ = false;
+        break;
+    case BeingArrested:
+        // The restore's hold ends once the player is up, and shows its message again.
+        if (restore_holding_ && static_cast<std::uint32_t>(result.slots[0]) == 0) {
+            restore_holding_ = false;
+            have_action_ = true;
+            last_action_tick_ = tick;
+        }
         break;
     case RequestModel:
     case ModelLoaded:
@@ -206,6 +227,7 @@ bool InvariantChecker::end_frame(const FrameEnd& end) {
         start_entities_ = world_->characters.size() + world_->vehicles.size();
     }
     if (end.fault) fail("host-contract", *end.fault);
+    if (!failure_) check_model_wait();
     if (!failure_) check_memory(end.offset);
     if (!failure_) check_screen();
     if (failure_ && failure_->offset == 0) failure_->offset = end.offset;
@@ -215,6 +237,21 @@ bool InvariantChecker::end_frame(const FrameEnd& end) {
 bool InvariantChecker::after_finish(const Simulation& sim) {
     if (sim.faulted()) fail("host-contract", sim.fault());
     return !failure_;
+}
+
+// The script answers keys again at the latest in the first frame 5000 ms after it
+// asked for a model, loaded or not.
+void InvariantChecker::check_model_wait() {
+    if (!model_wait_) return;
+    const std::uint32_t waited = tick_ - model_wait_->since;
+    if (waited < ModelWaitMs) return;
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "the script has waited %u ms for model 0x%08X to load; it must give up and "
+                  "answer keys again within %u ms",
+                  static_cast<unsigned>(waited), static_cast<unsigned>(model_wait_->model),
+                  static_cast<unsigned>(ModelWaitMs));
+    fail("model-wait-limit", buf);
 }
 
 void InvariantChecker::check_screen() {

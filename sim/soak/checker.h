@@ -17,6 +17,8 @@
 //   user-action          every entity created, weapon given, model or paint changed comes
 //                        from a select of the user (or, for the model, from the restore)
 //   missing-model-wait   the script never requests or waits on a model the game lacks
+//   model-wait-limit     a wait for a model that does not load gives up within 5000 ms, so
+//                        the script answers keys again
 //   memory               world containers bounded by the user's actions, the draw list by
 //                        the screen, the heap not growing with time
 #pragma once
@@ -92,6 +94,7 @@ class InvariantChecker : public TraceSink {
     bool just_released(std::uint32_t key, std::uint32_t now) const;
     void nav_sound(std::uint32_t tick);
     void user_change(const char* what, std::uint32_t tick);
+    void check_model_wait();
     void check_screen();
     void check_memory(std::uint32_t offset);
 
@@ -102,12 +105,18 @@ class InvariantChecker : public TraceSink {
     std::uint64_t frame_ = 0;
     std::uint32_t tick_ = 0;
 
-    bool select_active_ = false;  // a select's action may still be running
-    int select_entities_ = 0;     // entities created by the current select
-    bool restore_active_ = false; // the feature tick is putting the player back
+    bool select_active_ = false;   // a select's action may still be running
+    int select_entities_ = 0;      // entities created by the current select
+    bool restore_active_ = false;  // the feature tick is putting the player back
+    bool restore_holding_ = false; // ...and, the model changed, holds until the player is up
     bool have_action_ = false;
     std::uint32_t last_action_tick_ = 0; // last frame that could have set the status line
     std::uint64_t model_changes_ = 0;
+    struct ModelWait {
+        std::uint32_t model = 0;
+        std::uint32_t since = 0; // tick of the request
+    };
+    std::optional<ModelWait> model_wait_; // the script is polling a model's load
     std::uint64_t vehicles_entered_ = 0;
     std::size_t start_entities_ = 0;
     bool started_ = false;

@@ -109,8 +109,10 @@ class Planner {
             s.missing_models.push_back(name);
             count(Fault::MissingModels);
         }
-        if (rnd_.chance(30)) {
-            const char* name = rnd_.pick(RemovableModels);
+        // A model that never loads: every wait for it must give up and leave the
+        // plug-in answering keys.
+        if (rnd_.chance(250)) {
+            const char* name = rnd_.pick(LoadableModels);
             if (std::find(s.missing_models.begin(), s.missing_models.end(), name) ==
                 s.missing_models.end()) {
                 s.never_loads.push_back(name);
