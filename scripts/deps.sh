@@ -1,19 +1,22 @@
 #!/bin/sh
 # deps.sh GROUP...: installs the Debian packages a group needs, skipping those
 # already present. Groups: build (compile and run the simulator), test (every
-# test, including the Windows build under Wine and the browser test).
+# test, including the Windows build under Wine and the browser test), release
+# (the players' download: the Windows build of the plug-in and its zip).
 set -eu
 
 build_pkgs="g++ make cmake pkg-config libboost-context-dev nlohmann-json3-dev libcpp-httplib-dev
             libgtest-dev libgmock-dev libbenchmark-dev"
 test_pkgs="$build_pkgs googletest clang libclang-rt-14-dev
            clang-format g++-mingw-w64-x86-64-posix wine64 wine chromium"
+release_pkgs="cmake make g++-mingw-w64-x86-64-posix python3"
 
 pkgs=""
 for group in "$@"; do
     case "$group" in
     build) pkgs="$pkgs $build_pkgs" ;;
     test) pkgs="$pkgs $test_pkgs" ;;
+    release) pkgs="$pkgs $release_pkgs" ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 1 ;;
     esac
 done

@@ -30,7 +30,8 @@ constexpr Command Commands[] = {
 };
 
 void usage(std::FILE* out) {
-    std::fprintf(out, "usage: cinderlock-sim COMMAND [ARGUMENTS]\n\ncommands:\n");
+    std::fprintf(out, "usage: cinderlock-sim COMMAND [ARGUMENTS]\n"
+                      "       cinderlock-sim --version\n\ncommands:\n");
     for (const Command& c : Commands) std::fprintf(out, "  %s\n", c.usage);
     std::fprintf(out, "\n'cinderlock-sim COMMAND --help' describes a command.\n"
                       "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         usage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("cinderlock-sim %s\n", CINDERLOCK_VERSION);
         return 0;
     }
     for (const Command& c : Commands)

@@ -1,14 +1,17 @@
 #!/bin/sh
-# check_asi_imports.sh OBJDUMP MODULE
+# check_asi_imports.sh OBJDUMP MODULE [WINDRES VERSION]
 #
 # The plug-in stands alone: it imports the host's eight operations from
 # ScriptHookV.dll under their decorated names, GetTickCount from KERNEL32.dll, and
 # otherwise only from libraries every Windows has; it exports nothing. Prints the
-# module's size and every import.
+# module's size and every import. Given WINDRES and VERSION (major.minor.patch), it
+# also checks the version resource that Windows shows in the file's properties.
 set -eu
 
 objdump=$1
 module=$2
+windres=${3:-}
+version=${4:-}
 
 [ -f "$module" ] || { echo "no such module: $module" >&2; exit 1; }
 table=$("$objdump" -p "$module") || { echo "$objdump cannot read $module" >&2; exit 1; }
@@ -72,6 +75,25 @@ exports=$(printf '%s\n' "$table" | awk '
     on { print }
 ')
 [ -z "$exports" ] || problem "the module exports: $exports"
+
+# The version resource: numbers and texts say VERSION, and name the product.
+if [ -n "$windres" ]; then
+    resource=$("$windres" -i "$module" -O rc 2>&1) || {
+        problem "$windres cannot read the resources of $module: $resource"
+        resource=
+    }
+    resource=$(printf '%s\n' "$resource" | sed 's/^[ \t]*//')
+    printf '%s\n' "$resource" | grep -E 'VERSION|VALUE' | sed 's/^/  resource /'
+    numbers=$(printf '%s' "$version" | sed 's/\./, /g')
+    for line in "FILEVERSION $numbers, 0" "PRODUCTVERSION $numbers, 0" \
+        "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+        'VALUE "ProductName", "Cinderlock"' 'VALUE "OriginalFilename", "Cinderlock.asi"'; do
+        printf '%s\n' "$resource" | grep -q -x -F "$line" ||
+            problem "the version resource lacks: $line"
+    done
+    printf '%s\n' "$resource" | grep -q 'VALUE "FileDescription", "[^"]' ||
+        problem "the version resource has no file description"
+fi
 
 [ "$fail" = 0 ] && echo "imports: OK"
 exit "$fail"
