@@ -1,4 +1,5 @@
-// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--plugin PATH]`.
+// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--trace FILE]
+// [--plugin PATH]`.
 //
 // Runs the plug-in in the simulated game in real time (frames paced by the wall
 // clock, simulated on the virtual clock) and serves the live viewer on
@@ -18,6 +19,8 @@ inline constexpr int DefaultPort = 8080;
 struct ServeOptions {
     std::string scenario;   // empty: the default world
     int port = DefaultPort; // 0: any free port
+    bool paused = false;    // start paused at frame 0
+    std::string trace;      // empty: no trace file
     std::string plugin;
 };
 
