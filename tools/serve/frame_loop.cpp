@@ -35,7 +35,8 @@ void run_frames(sim::Simulation& sim, LiveSession& session, const std::function<
         base = sim.clock().offset_of(sim.frames_run());
     };
     while (keep_going()) {
-        const NextFrame next = session.next(PauseCheck);
+        // A pause first publishes the frame it stops at, then sleeps.
+        const NextFrame next = session.next(idle ? PauseCheck : std::chrono::milliseconds(0));
         if (next.go == NextFrame::Wait) {
             if (!idle) {
                 session.publish_pending();
