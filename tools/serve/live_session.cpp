@@ -13,8 +13,11 @@ LiveSession::LiveSession(sim::Simulation& sim, bool paused) : sim_(sim) {
     for (const auto& [hash, info] : sim_.world().catalogue)
         if (info.kind == sim::ModelKind::Vehicle && info.in_data) vehicle_models_.insert(info.name);
     const sim::Scenario& sc = sim_.scenario();
-    scenario_head_ = "# Started from: " + (sc.file.empty() ? "the default world" : sc.file) + "\n" +
-                     sim::settings_text(sc);
+    // The file's name in a comment: a line break in it must not start a statement.
+    std::string name = sc.file.empty() ? "the default world" : sc.file;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    scenario_head_ = "# Started from: " + name + "\n" + sim::settings_text(sc);
     control_.paused = paused;
     outer_trace_ = sim_.trace();
     trace_.add(outer_trace_);

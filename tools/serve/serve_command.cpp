@@ -211,12 +211,16 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     server.stop();
     listener.join();
     sim.finish();
+    bool trace_failed = false;
     if (trace) {
         trace_file.close();
-        if (!trace_file)
+        if (!trace_file) {
             std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
+            trace_failed = true;
+        }
     }
     if (sim.faulted()) return 3;
+    if (trace_failed) return 1;
     std::printf("Stopped after %llu frames.\n", static_cast<unsigned long long>(sim.frames_run()));
     return 0;
 }

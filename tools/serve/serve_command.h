@@ -5,8 +5,9 @@
 // clock, simulated on the virtual clock) and serves the live viewer on
 // 127.0.0.1, one world for every tab, until SIGINT or SIGTERM.
 //
-// Exit codes: 0 stopped, 1 bad arguments or cannot start (plug-in, port), 2 the
-// scenario file is wrong, 3 the plug-in broke the host's contract.
+// Exit codes: 0 stopped, 1 bad arguments, cannot start (plug-in, port, trace file)
+// or the trace could not be written, 2 the scenario file is wrong, 3 the plug-in
+// broke the host's contract.
 #pragma once
 
 #include <string>
