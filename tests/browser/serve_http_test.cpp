@@ -500,4 +500,36 @@ TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
     EXPECT_EQ(json::parse(read_file(dir + "replay.json")).dump(1), live_summary);
 }
 
+// `serve --paused`: frame 0 does not run until a step; nothing to save before it.
+TEST(PausedStart, RunsNoFrameUntilAStep) {
+    sim::Simulation sim(sim::Scenario{}, CINDERLOCK_PLUGIN_PATH);
+    sim.set_endless(true);
+    std::string error;
+    ASSERT_TRUE(sim.start(error)) << error;
+    serve::LiveSession session(sim, true);
+    std::atomic<bool> looping = true;
+    std::thread loop([&] { serve::run_frames(sim, session, [&] { return looping.load(); }, {}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(json::parse(session.state_text(false))["frame"], 0);
+    std::string text;
+    EXPECT_FALSE(session.scenario_text(text));
+    EXPECT_NE(text.find("no frame has run yet"), std::string::npos) << text;
+
+    serve::ControlRequest step;
+    step.action = serve::ControlRequest::Step;
+    step.frames = 1;
+    EXPECT_EQ(session.control(step), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (json::parse(session.state_text(false))["frame"] != 1 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    looping = false;
+    loop.join();
+    EXPECT_EQ(sim.frames_run(), 1u);
+    ASSERT_TRUE(session.scenario_text(text)) << text;
+    EXPECT_NE(text.find("\nend 0\n"), std::string::npos) << text;
+    session.stop();
+}
+
 } // namespace

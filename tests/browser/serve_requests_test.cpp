@@ -1,6 +1,7 @@
 // serve_requests_test.cpp: the viewer's input requests: what is taken, what is
 // refused (and why), and the keyboard messages taken keys become.
 #include "serve/requests.h"
+#include "serve/serve_command.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,30 @@ TEST(EventRequest, TakesEveryEventWithItsParameters) {
         EXPECT_EQ(r.input->kind, c.kind) << c.body;
         EXPECT_EQ(r.input->number, c.number) << c.body;
         EXPECT_EQ(r.input->name, c.name) << c.body;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// The command's options
+//-----------------------------------------------------------------------------
+
+TEST(ServeOptions, TakesPausedAndATraceFileAndRefusesWhatIsMissing) {
+    serve::ServeOptions o;
+    std::string error;
+    ASSERT_TRUE(serve::parse_serve_options(
+        {"my.scenario", "--paused", "--trace", "live.jsonl", "--port", "0"}, o, error))
+        << error;
+    EXPECT_EQ(o.scenario, "my.scenario");
+    EXPECT_TRUE(o.paused);
+    EXPECT_EQ(o.trace, "live.jsonl");
+    EXPECT_EQ(o.port, 0);
+    EXPECT_FALSE(serve::ServeOptions{}.paused);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--trace"}, {"--trace", ""}, {"--trace", "-"}, {"--pause"}}) {
+        serve::ServeOptions refused;
+        EXPECT_FALSE(serve::parse_serve_options(args, refused, error)) << args[0];
+        EXPECT_FALSE(error.empty());
     }
 }
 
