@@ -15,6 +15,11 @@ Simulation::~Simulation() {
     finish();
 }
 
+void Simulation::set_trace(TraceSink* trace) {
+    trace_ = trace;
+    host_.set_trace(trace);
+}
+
 bool Simulation::start(std::string& error) {
     clock_.configure(scenario_.start_tick, scenario_.fps, scenario_.frame_ms);
     for (const std::string& name : scenario_.missing_models)
@@ -85,6 +90,7 @@ void Simulation::apply(const TimedEvent& e) {
     const auto note = [&](const std::string& what) {
         if (trace_) trace_->world_event(clock_.frame(), clock_.now(), what);
     };
+    if (applied_) applied_(clock_.elapsed(), e);
     // Numbers written as the trace writes them, the same with every C library.
     std::string what;
     switch (e.kind) {

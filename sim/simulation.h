@@ -5,6 +5,10 @@
 //   if (!sim.start(error)) ...       load the plug-in (attach runs)
 //   while (sim.step()) ...           one frame per step, until the end or a fault
 //   sim.finish();                    detach and unload (also done by the destructor)
+//
+// Every key message and world event applied, from the timeline or live, is told to
+// the applied-input listener with the offset of its frame, so a live session can be
+// written back as a scenario.
 #pragma once
 
 #include "host/clock.h"
@@ -14,9 +18,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace sim {
+
+// offset: milliseconds from the start of the run to the frame that applies it.
+using AppliedInputListener = std::function<void(std::uint32_t offset, const TimedEvent&)>;
 
 class Simulation {
   public:
@@ -38,6 +46,12 @@ class Simulation {
     void queue_event(const TimedEvent& event);
     // Let the run go on past the scenario's end (the live viewer).
     void set_endless(bool endless) { endless_ = endless; }
+    // Another sink for what the host sees (null for none); the host's too.
+    void set_trace(TraceSink* trace);
+    TraceSink* trace() const { return trace_; }
+    void set_applied_input_listener(AppliedInputListener listener) {
+        applied_ = std::move(listener);
+    }
 
     bool faulted() const { return host_.faulted(); }
     const std::string& fault() const { return host_.fault(); }
@@ -61,6 +75,7 @@ class Simulation {
     std::size_t next_event_ = 0;
     std::size_t next_stall_ = 0;
     std::deque<TimedEvent> live_;
+    AppliedInputListener applied_;
     std::uint64_t frames_run_ = 0;
     bool started_ = false;
     bool finished_ = false;

@@ -19,7 +19,8 @@ constexpr Command Commands[] = {
      "[--plugin PATH]\n      run the plug-in in the simulated game through a scenario"},
 #ifdef CINDERLOCK_WITH_SERVE
     {"serve", serve_command,
-     "serve [SCENARIO] [--port N] [--plugin PATH]\n      play the plug-in live in the browser "
+     "serve [SCENARIO] [--port N] [--paused] [--trace FILE] [--plugin PATH]\n      play the "
+     "plug-in live in the browser, pause, step, see each frame's calls, save it as a scenario "
      "(serves http://127.0.0.1:8080/)"},
 #endif
 #ifdef CINDERLOCK_WITH_SOAK

@@ -1,6 +1,7 @@
 // serve_requests_test.cpp: the viewer's input requests: what is taken, what is
 // refused (and why), and the keyboard messages taken keys become.
 #include "serve/requests.h"
+#include "serve/serve_command.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,62 @@ INSTANTIATE_TEST_SUITE_P(
                             "\"s_m_y_fireman_01\" is not a vehicle model"},
                     Refused{"{\"event\":\"leave-vehicle\",\"model\":\"asea\"}", "unknown field"}));
 
+class RefusedControl : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedControl, GivesTheReasonAndNoRequest) {
+    const serve::ParsedControl r = serve::parse_control_request(GetParam().body);
+    EXPECT_FALSE(r.request.has_value());
+    EXPECT_NE(r.error.find(GetParam().why), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Control, RefusedControl,
+    testing::Values(Refused{"{\"action\":", "not JSON"},
+                    Refused{"[\"pause\"]", "not a JSON object"},
+                    Refused{"{}", "\"action\" must be a name"},
+                    Refused{"{\"action\":1}", "\"action\" must be a name"},
+                    Refused{"{\"action\":\"stop\"}", "unknown action \"stop\""},
+                    Refused{"{\"action\":\"pause\",\"frames\":1}", "unknown field \"frames\""},
+                    Refused{"{\"action\":\"step\"}", "\"frames\" must be an integer"},
+                    Refused{"{\"action\":\"step\",\"frames\":\"3\"}", "must be an integer"},
+                    Refused{"{\"action\":\"step\",\"frames\":1.5}", "must be an integer"},
+                    Refused{"{\"action\":\"step\",\"frames\":0}", "out of range"},
+                    Refused{"{\"action\":\"step\",\"frames\":601}", "out of range"},
+                    Refused{"{\"action\":\"step\",\"frames\":-1}", "out of range"},
+                    Refused{"{\"action\":\"step\",\"frames\":18446744073709551615}",
+                            "out of range"},
+                    Refused{"{\"action\":\"speed\"}", "\"factor\" must be an integer"},
+                    Refused{"{\"action\":\"speed\",\"factor\":2}", "must be 1, 4 or 0"},
+                    Refused{"{\"action\":\"speed\",\"factor\":8}", "out of range"},
+                    Refused{"{\"action\":\"speed\",\"factor\":-1}", "out of range"},
+                    Refused{"{\"action\":\"speed\",\"factor\":4,\"x\":0}", "unknown field"}));
+
 //-----------------------------------------------------------------------------
 // Taken requests
 //-----------------------------------------------------------------------------
+
+TEST(ControlRequest, TakesEveryActionWithItsParameter) {
+    using serve::ControlRequest;
+    struct Case {
+        const char* body;
+        ControlRequest::Action action;
+        int frames, factor;
+    };
+    for (const Case& c :
+         {Case{"{\"action\":\"pause\"}", ControlRequest::Pause, 0, 1},
+          Case{"{\"action\":\"resume\"}", ControlRequest::Resume, 0, 1},
+          Case{"{\"action\":\"step\",\"frames\":1}", ControlRequest::Step, 1, 1},
+          Case{"{\"action\":\"step\",\"frames\":600}", ControlRequest::Step, 600, 1},
+          Case{"{\"action\":\"speed\",\"factor\":4}", ControlRequest::Speed, 0, 4},
+          Case{"{\"action\":\"speed\",\"factor\":0}", ControlRequest::Speed, 0, 0},
+          Case{"{\"factor\":1,\"action\":\"speed\"}", ControlRequest::Speed, 0, 1}}) {
+        const serve::ParsedControl r = serve::parse_control_request(c.body);
+        ASSERT_TRUE(r.request.has_value()) << c.body << ": " << r.error;
+        EXPECT_EQ(r.request->action, c.action) << c.body;
+        EXPECT_EQ(r.request->frames, c.frames) << c.body;
+        EXPECT_EQ(r.request->factor, c.factor) << c.body;
+    }
+}
 
 TEST(KeyRequest, TakesPressesRepeatsAndReleasesAcrossTheCodeRange) {
     struct Case {
@@ -157,6 +211,30 @@ TEST(EventRequest, TakesEveryEventWithItsParameters) {
         EXPECT_EQ(r.input->kind, c.kind) << c.body;
         EXPECT_EQ(r.input->number, c.number) << c.body;
         EXPECT_EQ(r.input->name, c.name) << c.body;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// The command's options
+//-----------------------------------------------------------------------------
+
+TEST(ServeOptions, TakesPausedAndATraceFileAndRefusesWhatIsMissing) {
+    serve::ServeOptions o;
+    std::string error;
+    ASSERT_TRUE(serve::parse_serve_options(
+        {"my.scenario", "--paused", "--trace", "live.jsonl", "--port", "0"}, o, error))
+        << error;
+    EXPECT_EQ(o.scenario, "my.scenario");
+    EXPECT_TRUE(o.paused);
+    EXPECT_EQ(o.trace, "live.jsonl");
+    EXPECT_EQ(o.port, 0);
+    EXPECT_FALSE(serve::ServeOptions{}.paused);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--trace"}, {"--trace", ""}, {"--trace", "-"}, {"--pause"}}) {
+        serve::ServeOptions refused;
+        EXPECT_FALSE(serve::parse_serve_options(args, refused, error)) << args[0];
+        EXPECT_FALSE(error.empty());
     }
 }
 

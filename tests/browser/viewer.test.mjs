@@ -1,12 +1,13 @@
 // viewer.test.mjs: the live viewer in headless Chromium, driven as a person would:
 // open the page, press keys on the numeric keypad, and watch the screen, the map
-// and the log.
+// and the log; then pause, step, read the frame's native calls, save the session
+// as a scenario and replay it with `cinderlock-sim run`, call for call.
 //
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test viewer.test.mjs
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {mkdtempSync, mkdirSync, rmSync} from 'node:fs';
+import {spawn, spawnSync} from 'node:child_process';
+import {mkdtempSync, mkdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {chromium} from 'playwright-core';
@@ -15,7 +16,7 @@ const simPath = process.env.CINDERLOCK_SIM;
 const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 const DispatchMessage = 'P32A Unit be advised: Reports of freak fire in your area, sending GPS coords.';
 
-let server, address, context, page, profileDir;
+let server, address, context, page, profileDir, workDir, liveTrace;
 
 // ---------------------------------------------------------------------------
 // The server and the browser
@@ -24,7 +25,7 @@ let server, address, context, page, profileDir;
 // Starts `cinderlock-sim serve` on a free port; resolves with the address it prints.
 function startServer() {
   assert.ok(simPath, 'CINDERLOCK_SIM names the cinderlock-sim program');
-  server = spawn(simPath, ['serve', '--port', '0'], {stdio: ['ignore', 'pipe', 'pipe']});
+  server = spawn(simPath, ['serve', '--port', '0', '--trace', liveTrace], {stdio: ['ignore', 'pipe', 'pipe']});
   let output = '';
   server.stderr.on('data', (d) => process.stderr.write(d));
   return new Promise((resolve, reject) => {
@@ -56,6 +57,8 @@ function stopServer() {
 }
 
 before(async () => {
+  workDir = mkdtempSync(join(tmpdir(), 'cinderlock-session-'));
+  liveTrace = join(workDir, 'live.jsonl');
   address = await startServer();
   profileDir = mkdtempSync(join(tmpdir(), 'cinderlock-chromium-'));
   context = await chromium.launchPersistentContext(profileDir, {
@@ -76,6 +79,7 @@ after(async () => {
   }
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
+  if (workDir) rmSync(workDir, {recursive: true, force: true});
   if (server) assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
 });
 
@@ -147,4 +151,98 @@ test('the event buttons change the world, and the panel and map follow', async (
   await page.getByRole('button', {name: 'Kill'}).click();
   await page.locator('#p-state', {hasText: 'dead'}).waitFor({timeout: 10000});
   await page.locator('#log li.event', {hasText: 'kill'}).waitFor({state: 'attached', timeout: 10000});
+});
+
+// ---------------------------------------------------------------------------
+// The debugger: pause, step, the frame's native calls, the session saved
+// ---------------------------------------------------------------------------
+
+const frameShown = async () => Number((await page.locator('#clock').textContent()).match(/frame (\d+)/)[1]);
+const callsFrame = () => page.locator('#calls').getAttribute('data-frame').then(Number);
+
+test('pause holds the frame, steps run exactly that many, the panel shows the calls', async () => {
+  // Back on our feet, every menu closed, then the main menu opened.
+  await page.getByRole('button', {name: 'Revive'}).click();
+  await page.locator('#p-state', {hasText: 'alive'}).waitFor({timeout: 10000});
+  await page.keyboard.down('Numpad0');
+  await page.waitForTimeout(2500);
+  await page.keyboard.up('Numpad0');
+  await page.waitForTimeout(300);
+  await pressAndWait('Numpad1');
+  await onScreen('CINDERLOCK!');
+
+  // Shown only when asked for: six rows of 21 and the feature tick's 7, once the
+  // last status message is gone.
+  assert.equal(await page.locator('#calls details').count(), 0);
+  await page.getByRole('button', {name: 'Show'}).click();
+  await page.locator('#calls-count', {hasText: '133 calls'}).waitFor({timeout: 15000});
+
+  await page.keyboard.press('KeyP');
+  await page.locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 10000});
+  await page.waitForTimeout(300);
+  const held = await frameShown();
+  await page.waitForTimeout(500);
+  assert.equal(await frameShown(), held, 'paused: the frame stays');
+  assert.equal(await callsFrame(), held, 'the calls are those of the frame on screen');
+  await page.locator('#calls-count', {hasText: '133 calls'}).waitFor({timeout: 5000});
+  assert.equal(await page.locator('#calls details.row').count(), 6);
+  assert.match(await page.locator('#calls details.row summary').first().textContent(), /CINDERLOCK!.*21 calls/);
+  assert.equal(await page.locator('#calls details.tick').count(), 1);
+
+  mkdirSync(artifactDir, {recursive: true});
+  await page.screenshot({path: join(artifactDir, 'viewer-paused-calls.png'), fullPage: true});
+
+  // One frame with the button, ten with the shortcut.
+  await page.getByRole('button', {name: 'Step'}).click();
+  await page.waitForFunction((n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), held + 1,
+                             {timeout: 10000});
+  await page.locator('#step-frames').fill('10');
+  await page.locator('#screen').click();
+  await page.keyboard.press('KeyN');
+  await page.waitForFunction((n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), held + 11,
+                             {timeout: 10000});
+  await page.waitForTimeout(300);
+  assert.equal(await frameShown(), held + 11);
+  assert.equal(await callsFrame(), held + 11);
+  await page.locator('#calls-count', {hasText: '133 calls'}).waitFor({timeout: 5000});
+
+  // The filter: the rows' rectangles, by the native's hash.
+  await page.locator('#calls-filter').fill('0x3A618A217E5154F0');
+  await page.locator('#calls-count', {hasText: '6 of 133 calls'}).waitFor({timeout: 5000});
+  await page.locator('#calls-filter').fill('');
+});
+
+test('the session saved from the page replays call for call with cinderlock-sim run', async () => {
+  // A key pressed while paused is applied by the next step, at that frame's time.
+  await page.locator('#screen').click();
+  await page.keyboard.press('Numpad2');
+  await page.locator('#step-frames').fill('20');
+  await page.getByRole('button', {name: 'Step'}).click();
+  await page.waitForTimeout(500);
+
+  const [download] = await Promise.all([
+    page.waitForEvent('download', {timeout: 10000}),
+    page.getByRole('button', {name: 'Save scenario'}).click(),
+  ]);
+  const saved = join(workDir, 'session.scenario');
+  await download.saveAs(saved);
+  const text = readFileSync(saved, 'utf8');
+  assert.match(text, /^at \d+ down num1$/m);
+  assert.match(text, /^at \d+ enter-vehicle FIRETRUK$/m);
+  assert.match(text, /^end \d+$/m);
+
+  // Still paused: the live trace ends at the save point once the server stops.
+  assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
+  const replayTrace = join(workDir, 'replay.jsonl');
+  const run = spawnSync(simPath, ['run', saved, '--quiet', '--trace', replayTrace], {encoding: 'utf8'});
+  assert.equal(run.status, 0, run.stderr);
+  const live = readFileSync(liveTrace, 'utf8').trimEnd().split('\n');
+  const replay = readFileSync(replayTrace, 'utf8').trimEnd().split('\n');
+  // Both end by unloading the plug-in; the replay's clock has moved on one frame by then.
+  const detach = (lines) => lines.slice(-3).map((l) => JSON.parse(l).host);
+  assert.deepEqual(detach(live), ['scriptUnregister', 'keyboardHandlerUnregister', 'unload']);
+  assert.deepEqual(detach(replay), detach(live));
+  assert.equal(replay.length, live.length);
+  assert.ok(live.length > 10000, `a long session (${live.length} lines)`);
+  for (let i = 0; i < live.length - 3; i++) assert.equal(replay[i], live[i], `line ${i + 1}`);
 });

@@ -67,6 +67,24 @@ void take_input(const ParsedRequest& parsed, LiveSession& session, httplib::Resp
     res.status = 204;
 }
 
+// "?calls=1" asks for the frame's native calls; anything but 0 or 1 is refused.
+bool wants_calls(const httplib::Request& req, httplib::Response& res, bool& calls) {
+    calls = false;
+    if (!req.has_param("calls")) return true;
+    const std::string value = req.get_param_value("calls");
+    if (value != "0" && value != "1") {
+        answer_error(res, 400, "\"calls\" must be 0 or 1");
+        return false;
+    }
+    calls = value == "1";
+    return true;
+}
+
+std::string control_json(const ControlState& c) {
+    return nlohmann::json{{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}}
+        .dump();
+}
+
 //-----------------------------------------------------------------------------
 // Event stream
 //-----------------------------------------------------------------------------
@@ -75,6 +93,7 @@ void take_input(const ParsedRequest& parsed, LiveSession& session, httplib::Resp
 struct StreamState {
     std::uint64_t frame = 0;
     std::uint64_t log_next = 0;
+    bool calls = false; // the tab shows the calls panel
 };
 
 // A stream waits this long for a frame before sending a keep-alive comment, which
@@ -95,7 +114,7 @@ bool send_stream(LiveSession& session, StreamState& state, httplib::DataSink& si
     std::string out;
     if (latest > state.frame) {
         state.frame = latest;
-        out += "event: frame\ndata: " + *session.frame() + "\n\n";
+        out += "event: frame\ndata: " + session.state_text(state.calls) + "\n\n";
     }
     std::vector<std::string> lines;
     session.log_since(state.log_next, lines);
@@ -108,13 +127,14 @@ bool send_stream(LiveSession& session, StreamState& state, httplib::DataSink& si
     return sink.write(out.data(), out.size());
 }
 
-void open_stream(LiveSession& session, const std::shared_ptr<std::atomic<int>>& streams,
+void open_stream(LiveSession& session, const std::shared_ptr<std::atomic<int>>& streams, bool calls,
                  httplib::Response& res) {
     if (streams->fetch_add(1) >= MaxStreams) {
         streams->fetch_sub(1);
         return answer_error(res, 503, "too many open views");
     }
     auto state = std::make_shared<StreamState>();
+    state->calls = calls;
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -156,8 +176,17 @@ void setup_viewer_server(httplib::Server& server, LiveSession& session) {
     server.Get("/index.html",
                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/"); });
 
-    server.Get("/api/state", [&session](const httplib::Request&, httplib::Response& res) {
-        answer_json(res, *session.frame());
+    server.Get("/api/state", [&session](const httplib::Request& req, httplib::Response& res) {
+        bool calls = false;
+        if (wants_calls(req, res, calls)) answer_json(res, session.state_text(calls));
+    });
+    server.Get("/api/scenario", [&session](const httplib::Request&, httplib::Response& res) {
+        std::string text;
+        if (!session.scenario_text(text)) return answer_error(res, 409, text);
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"cinderlock-session.scenario\"");
+        res.set_content(text, "text/plain; charset=utf-8");
     });
     server.Get("/api/info", [&session](const httplib::Request&, httplib::Response& res) {
         answer_json(res, nlohmann::json{{"vehicle_models", session.vehicle_models()}}.dump());
@@ -171,15 +200,24 @@ void setup_viewer_server(httplib::Server& server, LiveSession& session) {
         answer_json(res, body + "]");
     });
     auto streams = std::make_shared<std::atomic<int>>(0);
-    server.Get("/api/frames", [&session, streams](const httplib::Request&, httplib::Response& res) {
-        open_stream(session, streams, res);
-    });
+    server.Get("/api/frames",
+               [&session, streams](const httplib::Request& req, httplib::Response& res) {
+                   bool calls = false;
+                   if (wants_calls(req, res, calls)) open_stream(session, streams, calls, res);
+               });
 
     server.Post("/api/key", [&session](const httplib::Request& req, httplib::Response& res) {
         take_input(parse_key_request(req.body), session, res);
     });
     server.Post("/api/event", [&session](const httplib::Request& req, httplib::Response& res) {
         take_input(parse_event_request(req.body, session.vehicle_models()), session, res);
+    });
+    server.Post("/api/control", [&session](const httplib::Request& req, httplib::Response& res) {
+        const ParsedControl parsed = parse_control_request(req.body);
+        if (!parsed.request) return answer_error(res, 400, parsed.error);
+        if (const std::string refused = session.control(*parsed.request); !refused.empty())
+            return answer_error(res, 409, refused);
+        answer_json(res, control_json(session.control_state()));
     });
 }
 

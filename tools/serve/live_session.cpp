@@ -1,16 +1,36 @@
 // live_session.cpp: input in, frames out, between the server and the simulation.
 #include "serve/live_session.h"
 
+#include "scenario/writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace serve {
 
-LiveSession::LiveSession(sim::Simulation& sim) : sim_(sim) {
+LiveSession::LiveSession(sim::Simulation& sim, bool paused) : sim_(sim) {
     for (const auto& [hash, info] : sim_.world().catalogue)
         if (info.kind == sim::ModelKind::Vehicle && info.in_data) vehicle_models_.insert(info.name);
+    const sim::Scenario& sc = sim_.scenario();
+    // The file's name in a comment: a line break in it must not start a statement.
+    std::string name = sc.file.empty() ? "the default world" : sc.file;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    scenario_head_ = "# Started from: " + name + "\n" + sim::settings_text(sc);
+    control_.paused = paused;
+    outer_trace_ = sim_.trace();
+    trace_.add(outer_trace_);
+    trace_.add(&calls_);
+    sim_.set_trace(&trace_);
+    sim_.set_applied_input_listener(
+        [this](std::uint32_t offset, const sim::TimedEvent& e) { record_input(offset, e); });
     publish();
+}
+
+LiveSession::~LiveSession() {
+    sim_.set_applied_input_listener({});
+    sim_.set_trace(outer_trace_);
 }
 
 //-----------------------------------------------------------------------------
@@ -22,9 +42,80 @@ void LiveSession::submit(const LiveInput& input) {
     inbox_.push_back(input);
 }
 
-std::shared_ptr<const std::string> LiveSession::frame() const {
+const std::string& LiveSession::Published::calls_json() const {
+    std::call_once(calls_made, [this] { calls_text = calls_json_text(*calls); });
+    return calls_text;
+}
+
+std::string LiveSession::state_text(bool with_calls) const {
+    std::shared_ptr<const Published> frame;
+    ControlState control;
+    {
+        std::lock_guard lock(mutex_);
+        frame = frame_;
+        control = control_;
+    }
+    // The frame's object, opened again for the fields that change without a frame.
+    std::string out(frame->state, 0, frame->state.size() - 1);
+    out += ",\"control\":{\"paused\":";
+    out += control.paused ? "true" : "false";
+    out += ",\"speed\":" + std::to_string(control.speed);
+    out += ",\"stepping\":" + std::to_string(control.steps_left) + '}';
+    if (with_calls) out += ",\"calls\":" + frame->calls_json();
+    out += '}';
+    return out;
+}
+
+std::string LiveSession::control(const ControlRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (over_) return "the run is over";
+        switch (request.action) {
+        case ControlRequest::Pause:
+            control_.paused = true;
+            control_.steps_left = 0;
+            break;
+        case ControlRequest::Resume:
+            control_.paused = false;
+            control_.steps_left = 0;
+            break;
+        case ControlRequest::Step:
+            if (!control_.paused) return "frames are stepped while paused: pause first";
+            control_.steps_left += static_cast<std::uint64_t>(request.frames);
+            break;
+        case ControlRequest::Speed: control_.speed = request.factor; break;
+        }
+        ++control_.epoch;
+        ++frame_number_; // every tab shows the change
+    }
+    control_changed_.notify_all();
+    published_.notify_all();
+    return "";
+}
+
+ControlState LiveSession::control_state() const {
     std::lock_guard lock(mutex_);
-    return frame_;
+    return control_;
+}
+
+bool LiveSession::scenario_text(std::string& text) const {
+    std::lock_guard lock(mutex_);
+    if (!scenario_problem_.empty()) {
+        text = scenario_problem_;
+        return false;
+    }
+    if (frames_run_ == 0) {
+        text = "no frame has run yet: step one first";
+        return false;
+    }
+    text = "# Cinderlock viewer session, saved at frame " + std::to_string(last_frame_) +
+           " (tick " + std::to_string(last_tick_) +
+           ").\n# Replay: cinderlock-sim run FILE --trace calls.jsonl\n" + scenario_head_ + inputs_;
+    for (const sim::FrameStall& s : sim_.scenario().stalls)
+        if (s.at <= last_offset_)
+            text += "at " + std::to_string(s.at) + ' ' + sim::stall_statement(s) + '\n';
+    text += "end " + std::to_string(last_offset_) + '\n';
+    return true;
 }
 
 std::uint64_t LiveSession::frame_number() const {
@@ -50,6 +141,7 @@ void LiveSession::stop() {
         stopping_ = true;
     }
     published_.notify_all();
+    control_changed_.notify_all();
 }
 
 bool LiveSession::stopping() const {
@@ -119,7 +211,41 @@ sim::TimedEvent LiveSession::to_event(const LiveInput& in) {
     return e;
 }
 
-bool LiveSession::run_frame() {
+NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    control_changed_.wait_for(
+        lock, timeout, [&] { return stopping_ || !control_.paused || control_.steps_left > 0; });
+    NextFrame next;
+    next.speed = control_.speed;
+    next.epoch = control_.epoch;
+    if (stopping_) return next;
+    if (!control_.paused) {
+        next.go = NextFrame::Run;
+    } else if (control_.steps_left > 0) {
+        --control_.steps_left; // the caller runs this frame
+        next.go = NextFrame::Step;
+    }
+    return next;
+}
+
+// Applied input becomes scenario statements at the time of the frame applying it:
+// the live keys' wall-clock arrival does not matter, only the frame.
+void LiveSession::record_input(std::uint32_t offset, const sim::TimedEvent& e) {
+    try {
+        inputs_pending_ += "at " + std::to_string(offset) + ' ' + sim::event_statement(e) + '\n';
+    } catch (const std::invalid_argument& error) {
+        std::lock_guard lock(mutex_);
+        if (scenario_problem_.empty())
+            scenario_problem_ = "the session cannot be saved: at " + std::to_string(offset) +
+                                " ms, " + error.what();
+    }
+}
+
+void LiveSession::publish_pending() {
+    if (unpublished_) publish();
+}
+
+bool LiveSession::run_frame(bool publish_frame) {
     std::vector<LiveInput> inputs;
     {
         std::lock_guard lock(mutex_);
@@ -150,6 +276,7 @@ bool LiveSession::run_frame() {
             sim_.queue_event(e);
         }
     }
+    calls_.start_frame();
     const bool going = sim_.step();
     if (!going) over_ = true;
     std::vector<LogLine> lines;
@@ -164,18 +291,32 @@ bool LiveSession::run_frame() {
             log_.pop_front();
             ++log_base_;
         }
+        // A frame that stopped on a fault is not replayed: the session ends before it.
+        if (sim_.frames_run() > frames_run_ && !sim_.faulted()) {
+            inputs_ += inputs_pending_;
+            frames_run_ = sim_.frames_run();
+            last_frame_ = sim_.clock().frame();
+            last_offset_ = sim_.clock().elapsed();
+            last_tick_ = sim_.clock().now();
+        }
     }
-    publish();
+    inputs_pending_.clear();
+    unpublished_ = true;
+    if (publish_frame) publish();
     return going;
 }
 
 void LiveSession::publish() {
-    auto text = std::make_shared<const std::string>(frame_json(sim_).dump());
+    auto frame = std::make_shared<Published>();
+    frame->state = frame_json(sim_).dump();
+    frame->calls = calls_.finish_frame(sim_.clock().frame(), sim_.clock().now());
+    calls_.start_frame(); // the published list is read by other threads from now on
     {
         std::lock_guard lock(mutex_);
-        frame_ = std::move(text);
+        frame_ = std::move(frame);
         ++frame_number_;
     }
+    unpublished_ = false;
     published_.notify_all();
 }
 

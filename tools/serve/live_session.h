@@ -1,16 +1,22 @@
 // live_session.h: the one live world that every tab of the viewer shares.
 //
 // The simulation thread owns the Simulation and calls run_frame(); the server's
-// threads only submit input and read what was published (the latest frame as
-// JSON text, and the log), so the world itself is touched by one thread.
+// threads only submit input and control requests and read what was published (the
+// latest frame as JSON text with its native calls, the log, the session so far as a
+// scenario), so the world itself is touched by one thread.
 //
 //   session.submit(input)                    any thread: applied at the next frame
-//   session.frame()                          any thread: the latest frame's JSON
-//   session.wait_frame(seen, timeout)        any thread: the number of a newer frame
+//   session.control(request)                 any thread: pause, resume, step, speed
+//   session.state_text(with_calls)           any thread: the latest frame's JSON
+//   session.wait_frame(seen, timeout)        any thread: the number of a newer state
 //   session.log_since(next, lines)           any thread: log lines from index next
-//   session.run_frame()                      simulation thread: input, one frame, publish
+//   session.scenario_text(text)              any thread: the session as a scenario file
+//   session.next(timeout)                    simulation thread: what to do next
+//   session.run_frame(publish)               simulation thread: input, one frame, publish
 #pragma once
 
+#include "report/trace.h"
+#include "serve/frame_calls.h"
 #include "serve/requests.h"
 #include "serve/viewer_json.h"
 #include "simulation.h"
@@ -31,45 +37,99 @@ namespace serve {
 // Lines kept for tabs that open later; older ones are dropped.
 inline constexpr std::size_t LogKeep = 5000;
 
+struct ControlState {
+    bool paused = false;
+    int speed = 1;                // 1, 4, or 0: as fast as the machine allows
+    std::uint64_t steps_left = 0; // frames still to run for steps while paused
+    std::uint64_t epoch = 0;      // counts the changes, so the pacing can start afresh
+};
+
+// What the simulation thread is to do next.
+struct NextFrame {
+    enum Go { Wait, Step, Run };
+    Go go = Wait;
+    int speed = 1;
+    std::uint64_t epoch = 0;
+};
+
 class LiveSession {
   public:
     // sim must be started; the session publishes its first state at once.
-    explicit LiveSession(sim::Simulation& sim);
+    explicit LiveSession(sim::Simulation& sim, bool paused = false);
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
 
     // Any thread
     void submit(const LiveInput& input);
-    std::shared_ptr<const std::string> frame() const;
+    // Empty when done, else why it cannot be done now.
+    std::string control(const ControlRequest& request);
+    ControlState control_state() const;
+    // The latest frame as JSON text, with "control" and, if asked, its "calls".
+    std::string state_text(bool with_calls) const;
     std::uint64_t frame_number() const;
-    // Returns once a frame numbered above seen is published, or at the timeout or
-    // stop; the result is the latest frame number.
+    // Returns once a state numbered above seen is published (a frame or a control
+    // change), or at the timeout or stop; the result is the latest state number.
     std::uint64_t wait_frame(std::uint64_t seen, std::chrono::milliseconds timeout) const;
     // Appends lines from index next on (older ones may be gone) and moves next on.
     void log_since(std::uint64_t& next, std::vector<std::string>& lines) const;
+    // The session so far as a scenario file: the settings it started from, every key
+    // message and world event at the time of the frame that applied it, and "end" at
+    // the latest frame. False, with the reason in text, when there is none.
+    bool scenario_text(std::string& text) const;
     const std::set<std::string>& vehicle_models() const { return vehicle_models_; }
     void stop();
     bool stopping() const;
     // The run stopped on a fault: input is no longer taken.
     bool over() const { return over_.load(); }
 
-    // Simulation thread: applies the submitted input, runs one frame and publishes
-    // it. False once the run is over (a fault); the last state stays published.
-    bool run_frame();
+    // Simulation thread. next() waits while paused, at most timeout.
+    NextFrame next(std::chrono::milliseconds timeout);
+    // Applies the submitted input, runs one frame and publishes it (unless publish is
+    // false: a frame among many run as fast as possible). False once the run is over
+    // (a fault); the last state stays published.
+    bool run_frame(bool publish = true);
+    // Publishes the last frame run if it was not.
+    void publish_pending();
 
   private:
+    // One published frame: its state, and its calls, made into JSON when first asked.
+    struct Published {
+        std::string state;
+        std::shared_ptr<const FrameCallList> calls;
+        mutable std::once_flag calls_made;
+        mutable std::string calls_text;
+        const std::string& calls_json() const;
+    };
+
     sim::TimedEvent to_event(const LiveInput& input);
+    void record_input(std::uint32_t offset, const sim::TimedEvent& event);
     void publish();
 
     sim::Simulation& sim_;
     std::set<std::string> vehicle_models_; // fixed at construction: read without a lock
+    std::string scenario_head_;            // fixed at construction: settings and name
     LogCursor cursor_;                     // simulation thread only
+    FrameCallRecorder calls_;              // simulation thread only
+    sim::TraceTee trace_;                  // the sink given, then the recorder
+    sim::TraceSink* outer_trace_ = nullptr;
+    std::string inputs_pending_; // simulation thread: statements of the running frame
+    bool unpublished_ = false;   // simulation thread
 
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
+    std::condition_variable control_changed_;
     std::vector<LiveInput> inbox_;
-    std::shared_ptr<const std::string> frame_;
+    std::shared_ptr<const Published> frame_;
     std::uint64_t frame_number_ = 0;
+    ControlState control_;
     std::deque<std::string> log_;
     std::uint64_t log_base_ = 0; // index of log_.front()
+    std::string inputs_;         // "at MS statement" lines of the frames run
+    std::string scenario_problem_;
+    std::uint64_t frames_run_ = 0;
+    std::uint64_t last_frame_ = 0;
+    std::uint32_t last_offset_ = 0, last_tick_ = 0;
     bool stopping_ = false;
     std::atomic<bool> over_ = false;
 };

@@ -194,4 +194,40 @@ ParsedRequest parse_event_request(const std::string& body,
     return {in, {}};
 }
 
+//-----------------------------------------------------------------------------
+// Control
+//-----------------------------------------------------------------------------
+
+ParsedControl parse_control_request(const std::string& body) {
+    std::string error;
+    const auto refuse = [](std::string why) { return ParsedControl{std::nullopt, std::move(why)}; };
+    const auto obj = object_body(body, error);
+    if (!obj) return refuse(error);
+    const auto action = obj->find("action");
+    if (action == obj->end() || !action->is_string()) return refuse("\"action\" must be a name");
+    const std::string name = action->get<std::string>();
+    ControlRequest request;
+    if (name == "pause" || name == "resume") {
+        if (!only_fields(*obj, {"action"}, error)) return refuse(error);
+        request.action = name == "pause" ? ControlRequest::Pause : ControlRequest::Resume;
+    } else if (name == "step") {
+        if (!only_fields(*obj, {"action", "frames"}, error)) return refuse(error);
+        long long frames = 0;
+        if (!integer_field(*obj, "frames", 1, MaxStepFrames, frames, error)) return refuse(error);
+        request.action = ControlRequest::Step;
+        request.frames = static_cast<int>(frames);
+    } else if (name == "speed") {
+        if (!only_fields(*obj, {"action", "factor"}, error)) return refuse(error);
+        long long factor = 0;
+        if (!integer_field(*obj, "factor", 0, 4, factor, error)) return refuse(error);
+        if (factor != 0 && factor != 1 && factor != 4)
+            return refuse("\"factor\" must be 1, 4 or 0 (as fast as possible)");
+        request.action = ControlRequest::Speed;
+        request.factor = static_cast<int>(factor);
+    } else {
+        return refuse("unknown action \"" + name + "\"");
+    }
+    return {request, {}};
+}
+
 } // namespace serve

@@ -2,6 +2,8 @@
 //
 //   parse_key_request(body)            {"code": 0..254, "down": bool, "repeat"?: bool}
 //   parse_event_request(body, models)  {"event": NAME, ...parameters}
+//   parse_control_request(body)        {"action": "pause" | "resume" | "step" (frames) |
+//                                      "speed" (factor)}
 //   key_message(input)                 the keyboard message the host delivers
 //
 // A request is whole or rejected: on any fault the result holds the reason and
@@ -53,6 +55,23 @@ ParsedRequest parse_key_request(const std::string& body);
 // vehicle_models: the names enter-vehicle accepts (compared case-insensitively).
 ParsedRequest parse_event_request(const std::string& body,
                                   const std::set<std::string>& vehicle_models);
+
+// Pause, resume, step or pace the frames: the same for every tab.
+struct ControlRequest {
+    enum Action { Pause, Resume, Step, Speed };
+    Action action = Pause;
+    int frames = 0; // Step: 1..MaxStepFrames
+    int factor = 1; // Speed: 1, 4, or 0 for as fast as the machine allows
+};
+
+struct ParsedControl {
+    std::optional<ControlRequest> request;
+    std::string error;
+};
+
+inline constexpr int MaxStepFrames = 600;
+
+ParsedControl parse_control_request(const std::string& body);
 
 // The keyboard message for a key input: a press (first or repeated) or a release,
 // as the scenario's key statements make them.

@@ -1,6 +1,8 @@
 // serve_command.cpp: the live viewer's main loop: pacing, server thread, stop.
 #include "serve/serve_command.h"
 
+#include "report/trace.h"
+#include "serve/frame_loop.h"
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
 #include "simulation.h"
@@ -10,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 namespace serve {
@@ -21,9 +25,11 @@ namespace serve {
 namespace {
 
 constexpr const char* Usage =
-    "usage: cinderlock-sim serve [SCENARIO] [--port N] [--plugin PATH]\n"
+    "usage: cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--trace FILE] [--plugin PATH]\n"
     "  Plays the plug-in live in the browser: open the address it prints.\n"
     "  --port N       port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
+    "  --paused       start paused at frame 0 (the page resumes or steps)\n"
+    "  --trace FILE   write the session's call trace, as 'run --trace' does\n"
     "  --plugin PATH  the plug-in to load (default: the one built with this tool)\n";
 
 bool parse_port(const std::string& text, int& port) {
@@ -50,6 +56,14 @@ bool parse_serve_options(const std::vector<std::string>& args, ServeOptions& opt
                 error = "--port needs a port number (0 to 65535)";
                 return false;
             }
+        } else if (a == "--paused") {
+            options.paused = true;
+        } else if (a == "--trace") {
+            if (!has_value || args[i + 1].empty() || args[i + 1] == "-") {
+                error = "--trace needs a file name";
+                return false;
+            }
+            options.trace = args[++i];
         } else if (a == "--plugin") {
             if (!has_value || args[i + 1].empty()) {
                 error = "--plugin needs a path";
@@ -100,44 +114,6 @@ struct SignalGuard {
     }
 };
 
-//-----------------------------------------------------------------------------
-// Real-time frames
-//-----------------------------------------------------------------------------
-
-// Behind the wall clock by more than this (a stop in a debugger, a slow machine),
-// the frames start over from now instead of running to catch up.
-constexpr auto MaxLag = std::chrono::milliseconds(250);
-
-void run_frames(sim::Simulation& sim, LiveSession& session, const std::atomic<bool>& server_down) {
-    using Clock = std::chrono::steady_clock;
-    const auto at_offset = [&](Clock::time_point origin, std::uint64_t frame) {
-        return origin + std::chrono::milliseconds(sim.clock().offset_of(frame));
-    };
-    Clock::time_point origin = Clock::now();
-    bool fault_told = false;
-    while (!stop_requested && !server_down) {
-        if (!session.run_frame()) {
-            if (sim.faulted() && !fault_told) {
-                std::fprintf(stderr,
-                             "cinderlock-sim serve: the plug-in broke the host's "
-                             "contract: %s\n(the viewer shows the last frame; "
-                             "Ctrl-C stops it)\n",
-                             sim.fault().c_str());
-                fault_told = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        Clock::time_point next = at_offset(origin, sim.frames_run());
-        const Clock::time_point now = Clock::now();
-        if (now > next + MaxLag) {
-            origin = now - std::chrono::milliseconds(sim.clock().offset_of(sim.frames_run()));
-            next = now;
-        }
-        std::this_thread::sleep_until(next);
-    }
-}
-
 sim::Scenario load(const ServeOptions& options) {
     if (!options.scenario.empty()) return sim::load_scenario(options.scenario);
     sim::Scenario scenario;
@@ -176,7 +152,21 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
         return 1;
     }
 
-    sim::Simulation sim(scenario, options.plugin);
+    std::ofstream trace_file;
+    std::vector<char> trace_buffer(std::size_t{1} << 16);
+    std::unique_ptr<sim::JsonTraceWriter> trace;
+    if (!options.trace.empty()) {
+        trace_file.rdbuf()->pubsetbuf(trace_buffer.data(),
+                                      static_cast<std::streamsize>(trace_buffer.size()));
+        trace_file.open(options.trace, std::ios::binary);
+        if (!trace_file) {
+            std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
+            return 1;
+        }
+        trace = std::make_unique<sim::JsonTraceWriter>(trace_file);
+    }
+
+    sim::Simulation sim(scenario, options.plugin, trace.get());
     sim.set_endless(true);
     if (!sim.start(error) || sim.faulted()) {
         const bool fault = sim.faulted();
@@ -184,7 +174,7 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
                      fault ? sim.fault().c_str() : error.c_str());
         return fault ? 3 : 1;
     }
-    LiveSession session(sim);
+    LiveSession session(sim, options.paused);
 
     httplib::Server server;
     setup_viewer_server(server, session);
@@ -211,13 +201,26 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     std::printf("Open it in a browser; numeric keypad 1 opens the menu. Ctrl-C stops.\n");
     std::fflush(stdout);
 
-    run_frames(sim, session, server_down);
+    const auto flush_trace = [&] {
+        if (trace) trace_file.flush();
+    };
+    run_frames(
+        sim, session, [&] { return !stop_requested && !server_down; }, flush_trace);
 
     session.stop();
     server.stop();
     listener.join();
     sim.finish();
+    bool trace_failed = false;
+    if (trace) {
+        trace_file.close();
+        if (!trace_file) {
+            std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
+            trace_failed = true;
+        }
+    }
     if (sim.faulted()) return 3;
+    if (trace_failed) return 1;
     std::printf("Stopped after %llu frames.\n", static_cast<unsigned long long>(sim.frames_run()));
     return 0;
 }

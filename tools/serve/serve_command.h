@@ -1,11 +1,13 @@
-// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--plugin PATH]`.
+// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--trace FILE]
+// [--plugin PATH]`.
 //
 // Runs the plug-in in the simulated game in real time (frames paced by the wall
 // clock, simulated on the virtual clock) and serves the live viewer on
 // 127.0.0.1, one world for every tab, until SIGINT or SIGTERM.
 //
-// Exit codes: 0 stopped, 1 bad arguments or cannot start (plug-in, port), 2 the
-// scenario file is wrong, 3 the plug-in broke the host's contract.
+// Exit codes: 0 stopped, 1 bad arguments, cannot start (plug-in, port, trace file)
+// or the trace could not be written, 2 the scenario file is wrong, 3 the plug-in
+// broke the host's contract.
 #pragma once
 
 #include <string>
@@ -18,6 +20,8 @@ inline constexpr int DefaultPort = 8080;
 struct ServeOptions {
     std::string scenario;   // empty: the default world
     int port = DefaultPort; // 0: any free port
+    bool paused = false;    // start paused at frame 0
+    std::string trace;      // empty: no trace file
     std::string plugin;
 };
 

@@ -1,5 +1,7 @@
 // viewer.js: the live viewer's page. Frames and log lines arrive as server-sent
-// events; keys and world events go back as JSON posts, one at a time and in order.
+// events; keys, world events and frame controls go back as JSON posts, one at a
+// time and in order. The frame's native calls are asked for only while the calls
+// panel is shown.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -49,8 +51,13 @@ function typingInField(e) {
 }
 
 document.addEventListener('keydown', (e) => {
+  if (e.ctrlKey || e.metaKey || e.altKey || typingInField(e)) return;
+  if (shortcut(e)) {
+    e.preventDefault();
+    return;
+  }
   const code = KeyCodes[e.code];
-  if (code === undefined || e.ctrlKey || e.metaKey || e.altKey || typingInField(e)) return;
+  if (code === undefined) return;
   e.preventDefault();
   const repeat = e.repeat || heldKeys.has(code);
   heldKeys.add(code);
@@ -133,6 +140,175 @@ fetch('/api/info').then((r) => r.json()).then((info) => {
     select.append(option);
   }
 }).catch(() => showStatus('could not read the vehicle models', true));
+
+// ---------------------------------------------------------------------------
+// Frame controls: one state for every tab, shown as each frame reports it
+// ---------------------------------------------------------------------------
+
+let control = {paused: false, speed: 1, stepping: 0};
+
+function sendControl(body) {
+  return post('/api/control', body).catch((e) => showStatus('not done: ' + e.message, true));
+}
+
+function stepFrames() {
+  const field = $('step-frames');
+  const n = Math.round(Number(field.value));
+  if (!(n >= 1 && n <= 600)) {
+    showStatus('a step is 1 to 600 frames', true);
+    return;
+  }
+  sendControl({action: 'step', frames: n});
+}
+
+const togglePause = () => sendControl({action: control.paused ? 'resume' : 'pause'});
+$('pause').addEventListener('click', togglePause);
+$('step').addEventListener('click', stepFrames);
+$('speed').addEventListener('change', (e) => sendControl({action: 'speed', factor: Number(e.target.value)}));
+
+function nextSpeed() {
+  const order = [1, 4, 0];
+  sendControl({action: 'speed', factor: order[(order.indexOf(control.speed) + 1) % order.length]});
+}
+
+// Keys the plug-in does not use (its keys are the keypad, the digit row and Backspace).
+function shortcut(e) {
+  if (e.repeat && e.code !== 'KeyN') return false;
+  switch (e.code) {
+    case 'KeyP': togglePause(); return true;
+    case 'KeyN': if (control.paused) stepFrames(); return true;
+    case 'KeyF': nextSpeed(); return true;
+    case 'KeyC': toggleCalls(); return true;
+    default: return false;
+  }
+}
+
+function drawControl(c) {
+  control = c;
+  const pause = $('pause');
+  pause.textContent = c.paused ? '▶ Resume' : '⏸ Pause';
+  pause.classList.toggle('paused', c.paused);
+  $('step').disabled = !c.paused;
+  const speed = $('speed');
+  if (document.activeElement !== speed) speed.value = String(c.speed);
+}
+
+// The session so far as a scenario file, saved by the browser.
+$('save').addEventListener('click', async () => {
+  try {
+    const res = await fetch('/api/scenario');
+    if (!res.ok) {
+      const answer = await res.json().catch(() => ({}));
+      throw new Error(answer.error || res.statusText);
+    }
+    const url = URL.createObjectURL(await res.blob());
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = 'cinderlock-session.scenario';
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    showStatus('saved the session as a scenario');
+  } catch (e) {
+    showStatus('not saved: ' + e.message, true);
+  }
+});
+
+// ---------------------------------------------------------------------------
+// The frame's native calls, grouped as the plug-in made them
+// ---------------------------------------------------------------------------
+
+let callsShown = false;
+let lastCalls = '';
+const closedGroups = new Set();
+
+function toggleCalls() {
+  callsShown = !callsShown;
+  $('calls').hidden = !callsShown;
+  $('calls-filter').hidden = !callsShown;
+  $('calls-toggle').textContent = callsShown ? 'Hide' : 'Show';
+  if (!callsShown) {
+    $('calls-count').textContent = '';
+    lastCalls = '';
+  }
+  connect(); // the stream carries the calls only while they are shown
+}
+$('calls-toggle').addEventListener('click', toggleCalls);
+$('calls-filter').addEventListener('input', filterCalls);
+
+const hex = (n) => '0x' + n.toString(16).toUpperCase();
+const value = (v) => typeof v === 'string' && !/^0x[0-9A-F]+$/.test(v) ? JSON.stringify(v) : String(v);
+
+function callText(c) {
+  if (c.native) {
+    let out = `${c.role}  ${c.native}  (${c.args.map(value).join(', ')})`;
+    if (c.result !== undefined) out += ' → ' + (Array.isArray(c.result) ? `[${c.result.join(', ')}]` : value(c.result));
+    return out;
+  }
+  if (c.host) return c.host + (c.ms !== undefined ? ` ${c.ms} ms` : c.arg !== undefined ? ` ${c.arg}` : '');
+  if (c.key !== undefined) {
+    return `key ${hex(c.key)} ${c.is_up_now ? 'up' : c.was_down_before ? 'repeat' : 'down'}` +
+           `  (is-up-now ${c.is_up_now}, was-down-before ${c.was_down_before}, with-alt ${c.with_alt})`;
+  }
+  return 'event: ' + c.event;
+}
+
+function drawCalls(calls) {
+  const key = JSON.stringify([calls.calls, calls.groups]);
+  if (key !== lastCalls) {
+    lastCalls = key;
+    const items = [];
+    for (const [n, g] of calls.groups.entries()) {
+      const details = document.createElement('details');
+      details.className = g.kind;
+      const id = `${n}:${g.kind}:${g.title}`;
+      details.open = !closedGroups.has(id);
+      details.addEventListener('toggle', () => {
+        if (details.open) closedGroups.delete(id); else closedGroups.add(id);
+      });
+      const summary = document.createElement('summary');
+      const title = document.createElement('b');
+      title.textContent = g.kind === 'row' ? `row “${g.title}”` : g.kind === 'text' ? `text “${g.title}”` : g.title;
+      summary.append(title, g.natives ? ` · ${g.natives} call${g.natives === 1 ? '' : 's'}` : '');
+      const list = document.createElement('ol');
+      list.start = g.first + 1;
+      for (const c of calls.calls.slice(g.first, g.first + g.size)) {
+        const li = document.createElement('li');
+        li.textContent = callText(c);
+        list.append(li);
+      }
+      details.append(summary, list);
+      items.push(details);
+    }
+    $('calls').replaceChildren(...items);
+  }
+  $('calls').dataset.frame = calls.frame;
+  $('calls').dataset.count = calls.count;
+  filterCalls();
+}
+
+function filterCalls() {
+  if (!callsShown) return;
+  const words = $('calls-filter').value.trim().toLowerCase();
+  let shown = 0, total = 0;
+  for (const group of $('calls').children) {
+    let any = false;
+    for (const li of group.querySelectorAll('li')) {
+      const match = !words || li.textContent.toLowerCase().includes(words);
+      li.classList.toggle('hidden', !match);
+      any ||= match;
+    }
+    group.classList.toggle('hidden', !any);
+  }
+  for (const li of $('calls').querySelectorAll('details:not(.host):not(.input) li')) {
+    total++;
+    if (!li.classList.contains('hidden')) shown++;
+  }
+  const frame = $('calls').dataset.frame;
+  $('calls-count').textContent = `· frame ${frame} · ` +
+    (words ? `${shown} of ${total} calls` : `${total} calls`);
+}
 
 // ---------------------------------------------------------------------------
 // Screen: the shapes laid out by the simulator, drawn as its SVG pictures are
@@ -341,17 +517,23 @@ function draw() {
   const frame = pending;
   pending = null;
   if (!frame) return;
-  $('clock').textContent = `frame ${frame.frame} · tick ${frame.tick} · ${(frame.elapsed / 1000).toFixed(1)} s`;
+  // frame.frame counts the frames run; the one on screen has the trace's number one less.
+  const shown = frame.frame > 0 ? frame.frame - 1 : '–';
+  $('clock').textContent = `frame ${shown} · tick ${frame.tick} · ${(frame.elapsed / 1000).toFixed(1)} s`;
   drawScreen(frame.screen);
   drawPanel(frame.player);
   drawMap(frame);
   const fault = $('fault');
   fault.hidden = !frame.fault;
   fault.textContent = frame.fault ? 'stopped: ' + frame.fault : '';
+  if (frame.control) drawControl(frame.control);
+  if (frame.calls && callsShown) drawCalls(frame.calls);
 }
 
+let source = null;
 function connect() {
-  const source = new EventSource('/api/frames');
+  if (source) source.close();
+  source = new EventSource(callsShown ? '/api/frames?calls=1' : '/api/frames');
   source.addEventListener('open', () => {
     $('connection').textContent = 'live';
     $('connection').className = 'good';
