@@ -186,9 +186,11 @@ function shortcut(e) {
 function drawControl(c) {
   control = c;
   const pause = $('pause');
-  pause.textContent = c.paused ? '▶ Resume' : '⏸ Pause';
+  pause.textContent = c.paused ? 'Resume' : 'Pause';
   pause.classList.toggle('paused', c.paused);
   $('step').disabled = !c.paused;
+  const link = $('connection');
+  if (link.className === 'good') link.textContent = c.paused ? 'live · paused' : 'live';
   const speed = $('speed');
   if (document.activeElement !== speed) speed.value = String(c.speed);
 }
@@ -535,7 +537,7 @@ function connect() {
   if (source) source.close();
   source = new EventSource(callsShown ? '/api/frames?calls=1' : '/api/frames');
   source.addEventListener('open', () => {
-    $('connection').textContent = 'live';
+    $('connection').textContent = control && control.paused ? 'live · paused' : 'live';
     $('connection').className = 'good';
     $('log').replaceChildren(); // the stream starts with every line kept
   });
