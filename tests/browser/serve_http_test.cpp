@@ -382,12 +382,12 @@ TEST_F(ViewerServer, ShowsTheCallsOfTheFrameWithTheMainMenuOpen) {
     for (const json& c : calls["calls"]) {
         if (!c.contains("native")) continue;
         ++natives;
-        const sim::NativeSpec* spec =
+        const sim::NativeSpec* native =
             sim::find_native(std::stoull(c["native"].get<std::string>(), nullptr, 16));
-        ASSERT_NE(spec, nullptr) << c;
-        EXPECT_EQ(c["role"], spec->role);
-        EXPECT_EQ(c["args"].size(), spec->args.size()) << c;
-        EXPECT_EQ(c.contains("result"), spec->result != 'v') << c;
+        ASSERT_NE(native, nullptr) << c;
+        EXPECT_EQ(c["role"], native->role);
+        EXPECT_EQ(c["args"].size(), native->args.size()) << c;
+        EXPECT_EQ(c.contains("result"), native->result != 'v') << c;
     }
     EXPECT_EQ(natives, 133);
     EXPECT_EQ(calls["calls"].back(), json::parse(R"({"host":"scriptWait","ms":0})"));
