@@ -4,6 +4,7 @@
 #include "simulation.h"
 #include "soak/heap.h"
 #include "soak/screen_rules.h"
+#include "world/native_hashes.h"
 #include "world/natives.h"
 
 #include <cstdio>
@@ -17,32 +18,16 @@ namespace {
 // The natives the checks watch
 //-----------------------------------------------------------------------------
 
-constexpr std::uint64_t PlaySound = 0x67C540AA08E4A6F5;
-constexpr std::uint64_t CreateCharacter = 0xD49F9B0955C367DE;
-constexpr std::uint64_t CreateVehicle = 0xAF35D0D2583051B0;
-constexpr std::uint64_t StartFire = 0x6B83617E04503888;
-constexpr std::uint64_t AddBlip = 0x5A039BB0BCA604B6;
-constexpr std::uint64_t SetPlayerModel = 0x00A1CADD00108836;
-constexpr std::uint64_t SetWantedLevel = 0x39FF19C64EF7DA5B;
-constexpr std::uint64_t GiveWeaponWithAmmo = 0xB282DC6EBD803C75;
-constexpr std::uint64_t GiveWeapon = 0xBF0FD6E56C964FCB;
-constexpr std::uint64_t ExplodeVehicle = 0xBA71116ADF5B514C;
-constexpr std::uint64_t PrimaryColour = 0x7141766F91D15BEA;
-constexpr std::uint64_t SecondaryColour = 0x36CED73BFED89754;
-constexpr std::uint64_t RequestModel = 0x963D27A58DF860AC;
-constexpr std::uint64_t ModelLoaded = 0x98A4EB5D89A0C952;
-constexpr std::uint64_t ReleaseModel = 0xE532F5D78798DAAB;
-constexpr std::uint64_t BeingArrested = 0x388A47C51ABDAC8E;
+using namespace sim::native;
 
 // Calls of the idle frame: drawing, the feature tick's questions, the broadcast.
 // Any other call means an action is under way, which may set the status line.
 constexpr std::uint64_t IdleNatives[] = {
-    0x888D57E407E63624, 0x66E0276CC5F6B9DA, 0x07C837F9A01C34C9, 0xBE6B23FFA53FB442,
-    0xC02F4DBFB51D988B, 0x465C84BC39F1C351, 0x441603240D202FA6, 0x63145D9C883A1A70,
-    0x25FBB336DF1804CB, 0x6C188BE134E074AA, 0xCD015E5BB0D96A57, 0x521FB041D93DD0E4,
-    0x9040DFB09BE75706, 0xDB88A37483346780, 0x3A618A217E5154F0, 0x4F8644AF03D0E0D6,
-    0xD80958FC74E988A6, 0x388A47C51ABDAC8E, 0xB302540597885499, 0x7239B21A38F536BA,
-    0x5F9532F3B5CC2551, 0x9F47B058362C84B5,
+    ScreenResolution, TextFont,          TextScale,         TextColour,       TextCentre,
+    TextDropShadow,   TextOutline,       TextWrap,          BeginDrawnText,   AddLiteralString,
+    DrawText,         BeginMeasuredText, MeasuredLineCount, LineHeight,       DrawRect,
+    PlayerIndex,      PlayerCharacter,   BeingArrested,     ClearWantedLevel, EntityExists,
+    EntityDead,       EntityModel,
 };
 
 constexpr std::uint32_t SelectKey = 0x65;

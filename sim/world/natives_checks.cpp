@@ -16,6 +16,12 @@ Vehicle* vehicle_or_count(World& w, int handle) {
     return v;
 }
 
+Blip* blip_or_count(World& w, int handle) {
+    Blip* b = w.blip(handle);
+    if (!b) ++w.calls_on_missing_entities;
+    return b;
+}
+
 bool player_or_count(World& w, int player_index) {
     if (player_index == 0) return true;
     ++w.calls_on_missing_entities;

@@ -72,11 +72,8 @@ void add_blip(World& w, const NativeArgs& a, NativeResult& r) {
 }
 
 void blip_colour(World& w, const NativeArgs& a, NativeResult&) {
-    Blip* b = w.blip(a.i(0));
-    if (!b) {
-        ++w.calls_on_missing_entities;
-        return;
-    }
+    Blip* b = blip_or_count(w, a.i(0));
+    if (!b) return;
     const int colour = a.i(1);
     if (b->colour != colour)
         w.note("blip " + std::to_string(b->handle) + " colour " + std::to_string(colour));
@@ -84,11 +81,8 @@ void blip_colour(World& w, const NativeArgs& a, NativeResult&) {
 }
 
 void blip_route(World& w, const NativeArgs& a, NativeResult&) {
-    Blip* b = w.blip(a.i(0));
-    if (!b) {
-        ++w.calls_on_missing_entities;
-        return;
-    }
+    Blip* b = blip_or_count(w, a.i(0));
+    if (!b) return;
     const bool route = a.u(1) != 0;
     if (b->route != route)
         w.note("GPS route to blip " + std::to_string(b->handle) + (route ? " on" : " off"));

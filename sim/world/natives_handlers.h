@@ -13,6 +13,7 @@ namespace sim::handlers {
 
 Character* character_or_count(World& w, int handle);
 Vehicle* vehicle_or_count(World& w, int handle);
+Blip* blip_or_count(World& w, int handle);
 bool player_or_count(World& w, int player_index); // the only player is index 0
 inline const char* text_or_empty(const char* s) {
     return s ? s : "";

@@ -3,6 +3,7 @@
 
 #include "report/format.h"
 #include "report/trace.h"
+#include "world/native_hashes.h"
 #include "world/natives.h"
 
 #include <cstring>
@@ -14,13 +15,9 @@ namespace {
 // The natives whose places show the plug-in's structure: a menu row runs from the
 // screen resolution to its rectangle, a drawn text from its font to its drawing,
 // and the feature tick's checks start with the player.
-constexpr std::uint64_t ScreenResolution = 0x888D57E407E63624;
-constexpr std::uint64_t TextFont = 0x66E0276CC5F6B9DA;
-constexpr std::uint64_t AddLiteralString = 0x6C188BE134E074AA;
-constexpr std::uint64_t DrawText = 0xCD015E5BB0D96A57;
-constexpr std::uint64_t DrawRect = 0x3A618A217E5154F0;
-constexpr std::uint64_t PlayerIndex = 0x4F8644AF03D0E0D6;
-constexpr std::uint64_t PlayerCharacter = 0xD80958FC74E988A6;
+using sim::native::AddLiteralString, sim::native::DrawRect, sim::native::DrawText,
+    sim::native::PlayerCharacter, sim::native::PlayerIndex, sim::native::ScreenResolution,
+    sim::native::TextFont;
 
 constexpr std::uint64_t PointerHeld = std::uint64_t{1} << 32;
 
