@@ -3,6 +3,7 @@
 // calls of the next frame. One table for every action, so the order is pinned in
 // one place.
 #include "plugin_support.h"
+#include "world/natives.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,16 @@ const ActionCase Actions[] = {
       ScreenResolution}},
 };
 
+// The calls by what they do, so that a failure reads as words.
+std::vector<std::string> roles(const std::vector<std::uint64_t>& hashes) {
+    std::vector<std::string> out;
+    for (std::uint64_t h : hashes) {
+        const sim::NativeSpec* native = sim::find_native(h);
+        out.push_back(native ? native->role : "unknown native");
+    }
+    return out;
+}
+
 class ActionSequence : public testing::TestWithParam<ActionCase> {};
 
 TEST_P(ActionSequence, NativesInOrderFromTheSelect) {
@@ -112,7 +123,7 @@ TEST_P(ActionSequence, NativesInOrderFromTheSelect) {
     std::vector<std::uint64_t> got = collapse(hashes_of(natives_from_last_sound(run)), ModelLoaded);
     ASSERT_GE(got.size(), c.calls.size());
     got.resize(c.calls.size());
-    EXPECT_EQ(got, c.calls);
+    EXPECT_EQ(roles(got), roles(c.calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ActionSequence, testing::ValuesIn(Actions),

@@ -63,7 +63,7 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     run.run();
     const Records sounds = run.trace.natives(PlaySound);
     ASSERT_FALSE(sounds.empty());
-    EXPECT_GE(sounds.back()->tick, Start + press);
+    EXPECT_GE(sounds.back()->tick, Start + press) << "the key is answered";
     EXPECT_LE(sounds.back()->tick, Start + press + 2 * LongestFrameMs) << "the key is answered";
     // The feature tick runs again too: the next frame ends with its calls.
     const std::vector<std::uint64_t> next =

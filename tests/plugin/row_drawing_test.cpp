@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace plugin_test;
 
 namespace {
@@ -87,6 +89,10 @@ struct ListRowCase {
     const char* caption;
     double text_x, text_y, rect_w, rect_top, rect_h;
 };
+
+void PrintTo(const ListRowCase& c, std::ostream* os) {
+    *os << c.caption;
+}
 
 class ListRowGeometry : public testing::TestWithParam<ListRowCase> {};
 
