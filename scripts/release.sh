@@ -3,7 +3,8 @@
 # committed source: Cinderlock.asi built afresh with the mingw preset, README.txt
 # and SHA256SUMS. The zip is reproducible (fixed file order, times from the
 # commit, no extra attributes), so the same commit gives the same bytes on any
-# machine with the same toolchain. Prints the SHA-256 of the zip and of the DLL.
+# machine with the same toolchain. README.txt names the commit it was built from.
+# Prints the SHA-256 of the zip and of the DLL.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,8 @@ scripts/deps.sh release
 # A fresh build folder, so nothing from an earlier build can come along.
 build=build/dist
 rm -rf "$build"
-cmake --preset mingw -B "$build" -DCINDERLOCK_TOOLS=OFF >/dev/null
+commit=$(git rev-parse HEAD)
+cmake --preset mingw -B "$build" -DCINDERLOCK_TOOLS=OFF -DCINDERLOCK_COMMIT="$commit" >/dev/null
 cmake --build "$build" --target cinderlock --parallel 2 >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -37,6 +39,8 @@ stage="dist/$name"
 rm -rf "$stage" "dist/$name.zip"
 mkdir -p "$stage"
 cp "$build/bin/Cinderlock.asi" "$build/win/README.txt" "$stage/"
+grep -q "$commit" "$stage/README.txt" ||
+    { echo "release.sh: README.txt does not name commit $commit" >&2; exit 1; }
 (cd "$stage" && sha256sum Cinderlock.asi README.txt >SHA256SUMS)
 
 # Fixed order, the commit's time for every entry, plain 0644 files made on Unix,
@@ -57,6 +61,6 @@ with zipfile.ZipFile(out, "w") as z:
 PY
 
 echo "dist/$name.zip"
-echo "  commit          $(git rev-parse HEAD)"
+echo "  commit          $commit"
 echo "  zip     SHA-256 $(sha256sum "dist/$name.zip" | cut -d' ' -f1)"
 echo "  DLL     SHA-256 $(sha256sum "$stage/Cinderlock.asi" | cut -d' ' -f1)"

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 build=build/tsan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCINDERLOCK_TSAN=ON >/dev/null
 cmake --build "$build" --target keyboard_race_test -j"$(nproc)"
-# Newer kernels randomise the address space more than ThreadSanitizer allows.
+# Newer kernels randomise the address space more than ThreadSanitizer allows. CTest
+# gives the test its time limit and its TSAN_OPTIONS.
 if setarch "$(uname -m)" -R true 2>/dev/null; then run="setarch $(uname -m) -R"; else run=""; fi
-TSAN_OPTIONS="halt_on_error=1:exitcode=66" $run "$build/tests/reliability/keyboard_race_test"
+$run ctest --test-dir "$build" -R '^KeyboardRace\.' --output-on-failure --no-tests=error

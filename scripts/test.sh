@@ -9,11 +9,13 @@ scripts/deps.sh build test
 jobs="$(nproc)"
 scripts/check-format.sh
 
-cmake --preset debug >/dev/null
+# The tools and tests on, whatever an earlier build left in the cache (the players'
+# build turns them off).
+cmake --preset debug -DCINDERLOCK_TOOLS=ON >/dev/null
 cmake --build --preset debug -j"$jobs"
 ctest --preset debug -j"$jobs"
 
-cmake --preset mingw >/dev/null
+cmake --preset mingw -DCINDERLOCK_TOOLS=ON >/dev/null
 cmake --build --preset mingw -j"$jobs"
 ctest --preset mingw
 

@@ -1,6 +1,7 @@
 // The stand-in host: registration, frames on the virtual clock, waits, keyboard
 // delivery and the contract checks, seen through the trace.
 #include "support/run.h"
+#include "world/native_hashes.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(Host, EveryRunLoadsAFreshModule) {
     for (std::int64_t& value : seen) {
         TestRun run(scenario, true, PROBE_PATH_keys);
         run.run();
-        const auto calls = run.trace.natives(0x39FF19C64EF7DA5B);
+        const auto calls = run.trace.natives(sim::native::SetWantedLevel);
         ASSERT_FALSE(calls.empty());
         value = calls.front()->args[2].i;
     }
@@ -125,7 +126,7 @@ TEST(Host, KeysAreDeliveredInTheirFrameBeforeTheScriptRuns) {
         if (r.kind == TraceRecord::Key) key_frames.push_back(r.frame);
     // Down at 100, up at 150, raw Backspace at 200.
     ASSERT_EQ(key_frames, (std::vector<std::uint64_t>{6, 9, 12}));
-    const auto calls = run.trace.natives(0x39FF19C64EF7DA5B);
+    const auto calls = run.trace.natives(sim::native::SetWantedLevel);
     ASSERT_EQ(calls.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(calls[k]->frame, key_frames[k]);
     EXPECT_EQ(calls[2]->args[1].i, 0x08);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 using namespace plugin_test;
 
@@ -107,54 +108,27 @@ INSTANTIATE_TEST_SUITE_P(CallsAndHeadings, Call,
                          });
 
 //-----------------------------------------------------------------------------
-// Native sequences
+// Native arguments (the order of the calls: action_sequence_test.cpp)
 //-----------------------------------------------------------------------------
 
 using namespace native;
 
-struct SequenceCase {
-    const char* name;
-    int row;
-    std::vector<std::uint64_t> calls; // from the select's sound, loads collapsed
-};
+class CallSite : public testing::TestWithParam<CallCase> {};
 
-class CallSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(CallSequence, NativesInOrder) {
-    const SequenceCase& c = GetParam();
+TEST_P(CallSite, IsAskedForInThePlayersOwnFrame) {
+    const CallCase& c = GetParam();
     TestRun run(accept_call(c.row, 0.0f, "load-frames 3\n"));
     run.run();
-    const Records calls = natives_from_last_sound(run);
-    std::vector<std::uint64_t> got = collapse(hashes_of(calls), Loaded);
-    std::vector<std::uint64_t> expected = c.calls;
-    expected.insert(expected.end(), {ScreenResolution, TextFont, TextScale}); // next frame
-    ASSERT_GE(got.size(), expected.size());
-    got.resize(expected.size());
-    EXPECT_EQ(got, expected);
-
-    const TraceRecord* offset = nullptr;
-    for (const TraceRecord* r : calls)
-        if (r->hash == Offset) offset = r;
-    ASSERT_NE(offset, nullptr);
-    EXPECT_EQ(offset->args[0].i, run.world().player.character);
-    EXPECT_FLOAT_EQ(offset->args[1].f, 56.0f);
-    EXPECT_FLOAT_EQ(offset->args[2].f, 23.0f);
-    EXPECT_FLOAT_EQ(offset->args[3].f, c.row == 0 ? 3.0f : 0.0f);
+    const Records offsets = run.trace.natives(OffsetInWorld);
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(offsets[0]->args[0].i, run.world().player.character);
+    EXPECT_FLOAT_EQ(offsets[0]->args[1].f, 56.0f);
+    EXPECT_FLOAT_EQ(offsets[0]->args[2].f, 23.0f);
+    EXPECT_FLOAT_EQ(offsets[0]->args[3].f, c.row == 0 ? 3.0f : 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CallSequence,
-    testing::Values(SequenceCase{"Suicide",
-                                 0,
-                                 {Sound, PlayerPed, HashName, InData, Request, Loaded, Offset,
-                                  CreatePed, HashName, GiveWeapon, AddBlip, BlipRoute}},
-                    SequenceCase{
-                        "Fire", 1, {Sound, PlayerPed, Offset, StartFire, AddBlip, BlipRoute}},
-                    SequenceCase{"ExplodedCar",
-                                 2,
-                                 {Sound, PlayerPed, HashName, InData, IsVehicle, Request, Loaded,
-                                  Offset, CreateVehicle, Explode, AddBlip, BlipRoute}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, CallSite, testing::ValuesIn(Calls),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CallOptions, CreatingNativesGetTheirFixedArguments) {
     TestRun run(Steps("player-at 1 2 3 0\n")
@@ -166,11 +140,11 @@ TEST(CallOptions, CreatingNativesGetTheirFixedArguments) {
                     .tap("num5")
                     .end(200));
     run.run();
-    const Records peds = run.trace.natives(CreatePed);
+    const Records peds = run.trace.natives(CreateCharacter);
     const Records fires = run.trace.natives(StartFire);
     const Records cars = run.trace.natives(CreateVehicle);
     const Records weapons = run.trace.natives(GiveWeapon);
-    const Records explosions = run.trace.natives(Explode);
+    const Records explosions = run.trace.natives(ExplodeVehicle);
     ASSERT_EQ(peds.size(), 1u);
     ASSERT_EQ(fires.size(), 1u);
     ASSERT_EQ(cars.size(), 1u);
@@ -199,18 +173,11 @@ TEST(CallOptions, CreatingNativesGetTheirFixedArguments) {
 // Missing models, repeats
 //-----------------------------------------------------------------------------
 
-struct MissingCase {
-    const char* name;
-    int row;
-    const char* model;
-    std::vector<std::uint64_t> calls;
-};
-
-class MissingModel : public testing::TestWithParam<MissingCase> {};
+class MissingModel : public testing::TestWithParam<std::pair<int, const char*>> {};
 
 TEST_P(MissingModel, EndsTheCallSilently) {
-    const MissingCase& c = GetParam();
-    TestRun run(accept_call(c.row, 0.0f, std::string("missing-model ") + c.model + "\n"));
+    const auto& [row, model] = GetParam();
+    TestRun run(accept_call(row, 0.0f, std::string("missing-model ") + model + "\n"));
     run.run();
     sim::World& world = run.world();
     EXPECT_EQ(world.characters.size(), 1u);
@@ -218,20 +185,12 @@ TEST_P(MissingModel, EndsTheCallSilently) {
     EXPECT_TRUE(world.blips.empty());
     for (const sim::TextRun& r : world.text_runs) EXPECT_FALSE(r.centred) << r.text;
     EXPECT_EQ(title_of(world.last_draw_list), "CALL OPTIONS");
-    Records calls = natives_from_last_sound(run);
-    ASSERT_GT(calls.size(), c.calls.size());
-    calls.resize(c.calls.size() + 1);
-    std::vector<std::uint64_t> expected = c.calls;
-    expected.push_back(ScreenResolution); // straight on to drawing the menu
-    EXPECT_EQ(hashes_of(calls), expected);
+    EXPECT_EQ(run.trace.count(RequestModel), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, MissingModel,
-    testing::Values(
-        MissingCase{"Tourist", 0, "a_f_y_tourist_01", {Sound, PlayerPed, HashName, InData}},
-        MissingCase{"Car", 2, "asea", {Sound, PlayerPed, HashName, InData}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, MissingModel,
+                         testing::Values(std::pair{0, "a_f_y_tourist_01"}, std::pair{2, "asea"}),
+                         [](const auto& p) { return std::string(p.param.second); });
 
 TEST(CallOptions, TheSameCallAgainStagesAnotherIncidentFromTheNewHeading) {
     TestRun run(Steps("player-at 0 0 0 0\n")

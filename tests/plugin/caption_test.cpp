@@ -42,7 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptionCase{"BROADCAST ON DUTY", 1, "BROADCAST ON DUTY  [ON]"},
                     CaptionCase{"BROADCAST ON DUTY", 0, "BROADCAST ON DUTY  [OFF]"},
                     CaptionCase{"EIGHTEEN CHARS OK!", -1, "EIGHTEEN CHARS OK!"},
-                    CaptionCase{"TWENTY CHARACTERS OK", 0, "TWENTY CHARACTERS OK [OFF]"}));
+                    CaptionCase{"TWENTY CHARACTERS OK", 0, "TWENTY CHARACTERS OK [OFF]"}),
+    [](const auto& p) {
+        std::string name = *p.param.caption ? p.param.caption : "Empty";
+        for (char& c : name)
+            if (c == ' ' || c == '!') c = '_';
+        return name + (p.param.flag < 0 ? "" : p.param.flag ? "_On" : "_Off");
+    });
 
 //-----------------------------------------------------------------------------
 // format_text

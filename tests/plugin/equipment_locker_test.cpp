@@ -23,12 +23,7 @@ TEST(EquipmentLocker, GivesTheFiveToolsInOrderWith1000Each) {
     }
 
     Records calls = natives_from_last_sound(run);
-    ASSERT_GT(calls.size(), 12u);
-    calls.resize(12);
-    const std::vector<std::uint64_t> expected = {
-        Sound,    PlayerPed,      HashName, GiveWeaponAmmo, HashName, GiveWeaponAmmo,
-        HashName, GiveWeaponAmmo, HashName, GiveWeaponAmmo, HashName, GiveWeaponAmmo};
-    ASSERT_EQ(hashes_of(calls), expected);
+    ASSERT_GT(calls.size(), 12u); // the order: action_sequence_test.cpp
     for (std::size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(calls[2 + 2 * k]->args[0].s, Weapons[k]);
         const TraceRecord* give = calls[3 + 2 * k];

@@ -14,19 +14,19 @@ constexpr std::uint32_t Start = 10'000'000;
 
 std::string token(const TraceRecord& r) {
     static const std::map<std::uint64_t, std::string> names = {
-        {native::PlayerId, "PlayerId"},
-        {native::PlayerPed, "PlayerPed"},
-        {native::Exists, "Exists"},
-        {native::Dead, "Dead"},
+        {native::PlayerIndex, "PlayerIndex"},
+        {native::PlayerCharacter, "PlayerCharacter"},
+        {native::EntityExists, "EntityExists"},
+        {native::EntityDead, "EntityDead"},
         {native::BeingArrested, "BeingArrested"},
         {native::EntityModel, "EntityModel"},
-        {native::HashName, "HashName"},
-        {native::Request, "Request"},
-        {native::Loaded, "Loaded"},
+        {native::HashOfName, "HashOfName"},
+        {native::RequestModel, "RequestModel"},
+        {native::ModelLoaded, "ModelLoaded"},
         {native::SetPlayerModel, "SetPlayerModel"},
-        {native::DefaultComponents, "DefaultComponents"},
-        {native::ModelNoLongerNeeded, "ModelNoLongerNeeded"},
-        {native::ClearWanted, "ClearWanted"},
+        {native::DefaultClothing, "DefaultClothing"},
+        {native::ReleaseModel, "ReleaseModel"},
+        {native::ClearWantedLevel, "ClearWantedLevel"},
     };
     if (r.kind == TraceRecord::Host) return r.name + ":" + std::to_string(r.arg);
     const auto found = names.find(r.hash);
@@ -100,9 +100,9 @@ TEST(FeatureTick, BroadcastClearsTheWantedLevelInEveryFrameInAndOutOfMenus) {
     ASSERT_GT(frames.size(), 60u);
     for (const Records& frame : frames) {
         std::size_t clears = 0;
-        for (const TraceRecord* r : frame) clears += r->hash == native::ClearWanted;
+        for (const TraceRecord* r : frame) clears += r->hash == native::ClearWantedLevel;
         ASSERT_EQ(clears, 1u) << "frame " << frame.front()->frame;
-        ASSERT_EQ(frame.back()->hash, native::ClearWanted); // the last call of the tick
+        ASSERT_EQ(frame.back()->hash, native::ClearWantedLevel); // the last call of the tick
         EXPECT_EQ(frame.back()->args[0].i, 0);
     }
 }
@@ -114,7 +114,7 @@ TEST(FeatureTick, BroadcastOffMakesNoWantedLevelCall) {
     steps.tap("num5").event("wanted 2");
     TestRun run(steps.end(500));
     run.run();
-    const Records clears = run.trace.natives(native::ClearWanted);
+    const Records clears = run.trace.natives(native::ClearWantedLevel);
     ASSERT_FALSE(clears.empty()); // while it was on
     EXPECT_LT(clears.back()->tick, Start + off);
     EXPECT_EQ(run.world().player.wanted_level, 2);
@@ -149,10 +149,10 @@ TEST_P(HoldWhileDown, MenusFreezeAndOnlyTheHoldTestRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, HoldWhileDown,
-    testing::Values(DownCase{"Dead", "kill", {native::PlayerPed, native::Dead}},
+    testing::Values(DownCase{"Dead", "kill", {native::PlayerCharacter, native::EntityDead}},
                     DownCase{"Arrested",
                              "arrest 1000",
-                             {native::PlayerPed, native::Dead, native::PlayerId,
+                             {native::PlayerCharacter, native::EntityDead, native::PlayerIndex,
                               native::BeingArrested}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -189,10 +189,11 @@ TEST_P(RestorePlayerModel, MessageOneSecondLoadModelDefaultLookReleaseHoldUntilU
     ASSERT_GE(k, 3u);
     const auto tokens = tokens_from(run, before[k - 3]);
 
-    std::vector<std::string> expected = {"PlayerId", "PlayerPed", "Exists", "EntityModel"};
+    std::vector<std::string> expected = {"PlayerIndex", "PlayerCharacter", "EntityExists",
+                                         "EntityModel"};
     expected.insert(expected.end(), c.status_tests.begin(), c.status_tests.end());
-    for (const char* t :
-         {"HashName", "HashName", "HashName", "scriptWait:1000", "HashName", "Request"})
+    for (const char* t : {"HashOfName", "HashOfName", "HashOfName", "scriptWait:1000", "HashOfName",
+                          "RequestModel"})
         expected.push_back(t);
     ASSERT_GE(tokens.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(tokens[i].first, expected[i]) << i;
@@ -204,27 +205,28 @@ TEST_P(RestorePlayerModel, MessageOneSecondLoadModelDefaultLookReleaseHoldUntilU
 
     // Frame by frame until loaded, then model, default look, release.
     std::size_t i = expected.size();
-    while (i < tokens.size() && tokens[i].first != "PlayerId") {
-        ASSERT_TRUE(tokens[i].first == "Loaded" || tokens[i].first == "scriptWait:0")
+    while (i < tokens.size() && tokens[i].first != "PlayerIndex") {
+        ASSERT_TRUE(tokens[i].first == "ModelLoaded" || tokens[i].first == "scriptWait:0")
             << tokens[i].first;
         ++i;
     }
-    ASSERT_EQ(tokens[i - 1].first, "Loaded");
+    ASSERT_EQ(tokens[i - 1].first, "ModelLoaded");
     ASSERT_LT(i + 4, tokens.size());
     EXPECT_EQ(tokens[i + 1].first, "SetPlayerModel");
     EXPECT_EQ(tokens[i + 1].second->args[0].i, tokens[i].second->result.i);
     EXPECT_EQ(tokens[i + 1].second->args[1].i, hash_of("player_zero"));
-    EXPECT_EQ(tokens[i + 2].first, "PlayerPed");
-    EXPECT_EQ(tokens[i + 3].first, "DefaultComponents");
+    EXPECT_EQ(tokens[i + 2].first, "PlayerCharacter");
+    EXPECT_EQ(tokens[i + 3].first, "DefaultClothing");
     EXPECT_EQ(tokens[i + 3].second->args[0].i, tokens[i + 2].second->result.i);
-    EXPECT_EQ(tokens[i + 4].first, "ModelNoLongerNeeded");
+    EXPECT_EQ(tokens[i + 4].first, "ReleaseModel");
     EXPECT_EQ(tokens[i + 4].second->args[0].i, hash_of("player_zero"));
 
     // Then only the hold test until the player is up.
     const std::uint32_t up = Start + down + 2000;
     for (i += 5; i < tokens.size() && tokens[i].second->tick < up; ++i) {
         const std::string& t = tokens[i].first;
-        ASSERT_TRUE(t == "PlayerPed" || t == "Dead" || t == "BeingArrested" || t == "scriptWait:0")
+        ASSERT_TRUE(t == "PlayerCharacter" || t == "EntityDead" || t == "BeingArrested" ||
+                    t == "scriptWait:0")
             << t;
     }
 
@@ -237,11 +239,11 @@ TEST_P(RestorePlayerModel, MessageOneSecondLoadModelDefaultLookReleaseHoldUntilU
     EXPECT_LT(message->first_tick, tokens.front().second->tick + 2500);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RestorePlayerModel,
-                         testing::Values(RestoreCase{"Death", "kill", {"Dead"}},
-                                         RestoreCase{
-                                             "Arrest", "arrest 2000", {"Dead", "BeingArrested"}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, RestorePlayerModel,
+    testing::Values(RestoreCase{"Death", "kill", {"EntityDead"}},
+                    RestoreCase{"Arrest", "arrest 2000", {"EntityDead", "BeingArrested"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FeatureTick, TurningToNormalIsSeenOnceUpAfterARealRespawn) {
     // The game's own 8000 ms respawn: the message set when the death is seen has
@@ -279,7 +281,8 @@ TEST_P(StandardPlayerModel, IsNotRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StandardPlayerModel,
-                         testing::Values("player_zero", "player_one", "player_two"));
+                         testing::Values("player_zero", "player_one", "player_two"),
+                         [](const auto& p) { return name_of(p.param); });
 
 TEST(FeatureTick, WithoutTheSkinChangerADeathInAnyModelIsLeftAlone) {
     TestRun run("respawn-ms 1000\nplayer-model s_m_y_fireman_01\nat 300 kill\nend 2000\n");
@@ -294,9 +297,9 @@ TEST(FeatureTick, OnceTheSkinChangerWasUsedAnUpFrameIsSixCallsMore) {
     run.run();
     const Records all = run.trace.natives();
     const Records frame = run.trace.natives_in_frame(all.back()->frame);
-    std::vector<std::uint64_t> expected = {native::PlayerId, native::PlayerPed,
-                                           native::Exists,   native::EntityModel,
-                                           native::Dead,     native::BeingArrested};
+    std::vector<std::uint64_t> expected = {native::PlayerIndex,  native::PlayerCharacter,
+                                           native::EntityExists, native::EntityModel,
+                                           native::EntityDead,   native::BeingArrested};
     expected.insert(expected.end(), IdleTickSequence.begin(), IdleTickSequence.end());
     EXPECT_EQ(hashes_of(frame), expected);
 }

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, MainMenuRows,
                                          SubMenuCase{1, "EQUIPMENT LOCKER: "},
                                          SubMenuCase{2, "PARTNER OPTIONS: "},
                                          SubMenuCase{3, "FIRETRUCK SELECTION: "},
-                                         SubMenuCase{4, "CALL OPTIONS"}));
+                                         SubMenuCase{4, "CALL OPTIONS"}),
+                         [](const auto& p) { return name_of(p.param.title); });
 
 TEST(MainMenu, AfterASubMenuReturnsItDraws200MsBeforeReadingKeys) {
     // Back out of the partner options, then press down 100 ms later: too early.

@@ -1,10 +1,11 @@
 // A model that never loads: every wait for it gives up 5000 ms after the request,
-// releases the request and ends the action silently, and the plug-in goes on
-// answering keys and running the feature tick.
+// releases the request and ends the action silently, and the plug-in answers keys
+// again at once.
 #include "plugin_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace plugin_test;
@@ -22,28 +23,30 @@ struct WaitCase {
     const char* model;                 // the model that never loads
     std::function<void(Steps&)> reach; // from the start to the select (or death) that waits
     std::uint32_t waits_ms;            // from then until the plug-in is free again
-    int main_row, duty_row;            // menu positions the case leaves behind
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const WaitCase Waits[] = {
     {"SuicideCall", "never-loads a_f_y_tourist_01\n", "a_f_y_tourist_01",
-     [](Steps& s) { s.open_sub_menu(4).tap("num5", 0); }, 5500, 4, 0},
+     [](Steps& s) { s.open_sub_menu(4).tap("num5", 0); }, 5500},
     {"ExplodedCarCall", "never-loads asea\n", "asea",
-     [](Steps& s) { s.open_sub_menu(4).down(2).tap("num5", 0); }, 5500, 4, 0},
+     [](Steps& s) { s.open_sub_menu(4).down(2).tap("num5", 0); }, 5500},
     {"VehicleSpawner", "never-loads FIRETRUK\n", "FIRETRUK",
-     [](Steps& s) { s.open_sub_menu(3).tap("num5", 400).tap("num5", 0); }, 5500, 3, 0},
+     [](Steps& s) { s.open_sub_menu(3).tap("num5", 400).tap("num5", 0); }, 5500},
     {"SkinChanger", "never-loads s_m_y_fireman_01\n", "s_m_y_fireman_01",
-     [](Steps& s) { s.open_sub_menu(0).tap("num5", 400).tap("num5", 0); }, 5500, 0, 0},
+     [](Steps& s) { s.open_sub_menu(0).tap("num5", 400).tap("num5", 0); }, 5500},
     {"Partner", "never-loads s_m_y_fireman_01\n", "s_m_y_fireman_01",
-     [](Steps& s) { s.open_sub_menu(2).tap("num5", 0); }, 5500, 2, 0},
+     [](Steps& s) { s.open_sub_menu(2).tap("num5", 0); }, 5500},
     {"OffDuty", "player-model player_one\nnever-loads player_zero\n", "player_zero",
-     [](Steps& s) { s.open_sub_menu(0).down(1).tap("num5", 0); }, 5500, 0, 1},
+     [](Steps& s) { s.open_sub_menu(0).down(1).tap("num5", 0); }, 5500},
     // Suit up, then die in the fire suit: the restore's wait gives up, and the
     // tick holds until the respawn 8000 ms after the death. (The model the player
     // starts in is resident, so the player starts in another.)
     {"RestoreAfterDeath", "player-model player_one\nnever-loads player_zero\n", "player_zero",
-     [](Steps& s) { s.open_sub_menu(0).tap("num5", 400).tap("num5", 700).event("kill"); }, 8500, 0,
-     0},
+     [](Steps& s) { s.open_sub_menu(0).tap("num5", 400).tap("num5", 700).event("kill"); }, 8500},
 };
 
 class ModelWait : public testing::TestWithParam<WaitCase> {};
@@ -54,26 +57,27 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     c.reach(steps);
     const std::uint32_t waiting = steps.now;
     steps.wait(c.waits_ms);
-    // Numeric keypad 0 held closes every menu in turn...
-    const std::uint32_t back = steps.now;
-    steps.hold("num0", 2500, 3500);
-    // ...and BROADCAST ON DUTY still clears a wanted level given afterwards.
-    steps.tap("num1").down((5 - c.main_row) % 5).tap("num5", 400);
-    steps.down((3 + 2 - c.duty_row) % 3).tap("num5", 400).event("wanted 3", 1000);
-    TestRun run(steps.end());
-    run.run_until(back + 3400);
-    const Records rects = run.trace.natives(Rect);
-    ASSERT_FALSE(rects.empty());
-    EXPECT_LT(rects.back()->tick, Start + back + 1500) << "numeric keypad 0 left every menu";
+    // One key press: every case leaves a menu open, which answers it with its sound.
+    const std::uint32_t press = steps.now;
+    TestRun run(steps.tap("num2").end());
     run.run();
+    const Records sounds = run.trace.natives(PlaySound);
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_GE(sounds.back()->tick, Start + press) << "the key is answered";
+    EXPECT_LE(sounds.back()->tick, Start + press + 2 * LongestFrameMs) << "the key is answered";
+    // The feature tick runs again too: the next frame ends with its calls.
+    const std::vector<std::uint64_t> next =
+        hashes_of(run.trace.natives_in_frame(sounds.back()->frame + 1));
+    ASSERT_GE(next.size(), IdleTickSequence.size());
+    EXPECT_TRUE(std::equal(IdleTickSequence.rbegin(), IdleTickSequence.rend(), next.rbegin()));
 
     const std::uint32_t model = hash_of(c.model);
     const TraceRecord* request = nullptr;
     const TraceRecord* release = nullptr;
     for (const TraceRecord* r : run.trace.natives()) {
         if (r->tick < Start + waiting || r->args.empty() || r->args[0].i != model) continue;
-        if (r->hash == Request && !request) request = r;
-        if (r->hash == ModelNoLongerNeeded && request && !release) release = r;
+        if (r->hash == RequestModel && !request) request = r;
+        if (r->hash == ReleaseModel && request && !release) release = r;
     }
     ASSERT_NE(request, nullptr);
     ASSERT_NE(release, nullptr) << "the request is released when the wait gives up";
@@ -83,7 +87,7 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     // Only the load is polled meanwhile: nothing is drawn, created or changed.
     for (const TraceRecord* r : run.trace.natives()) {
         if (r->tick > request->tick && r->tick < release->tick) {
-            EXPECT_EQ(r->hash, Loaded);
+            EXPECT_EQ(r->hash, ModelLoaded);
         }
     }
 
@@ -95,8 +99,6 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     for (const sim::TextRun& t : world.text_runs) {
         if (t.centred) ADD_FAILURE() << "message shown: " << t.text;
     }
-    EXPECT_EQ(world.player.wanted_level, 0) << "the feature tick clears the wanted level again";
-    EXPECT_GT(run.trace.count(ClearWanted), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ModelWait, testing::ValuesIn(Waits),

@@ -48,25 +48,22 @@ TEST_P(ThreePartners, JoinThePlayersGroupForGood) {
 }
 
 // The fireman model is not resident at the start, and loads in 2 or in 6 frames.
-INSTANTIATE_TEST_SUITE_P(Loads, ThreePartners, testing::Values("", "load-frames 6\n"));
+INSTANTIATE_TEST_SUITE_P(Loads, ThreePartners, testing::Values("", "load-frames 6\n"),
+                         [](const auto& p) {
+                             return std::string(*p.param ? "LoadIn6Frames" : "LoadIn2Frames");
+                         });
 
-TEST(PartnerOptions, SpawnSequenceLoadsTheModelFirst) {
+// The order of the calls is pinned in action_sequence_test.cpp; here, their arguments.
+TEST(PartnerOptions, SpawnCallsPassThePartnerOn) {
     TestRun run(Steps().open_sub_menu(2).tap("num5").end(200));
     run.run();
-    const std::vector<std::uint64_t> expected = {
-        Sound,      HashName,    InData,      Request,         Loaded,           PlayerPed,
-        Offset,     HashName,    GroupIndex,  CreatePed,       CanSwitchWeapons, HashName,
-        GiveWeapon, KeepInGroup, GroupMember, ScreenResolution};
     const Records calls = natives_from_last_sound(run);
-    std::vector<std::uint64_t> got = collapse(hashes_of(calls), Loaded);
-    ASSERT_GE(got.size(), expected.size());
-    got.resize(expected.size());
-    ASSERT_EQ(got, expected);
-
     // Each call of the sequence by its position in the collapsed list.
     std::vector<const TraceRecord*> seq;
     for (const TraceRecord* r : calls)
-        if (seq.empty() || !(r->hash == Loaded && seq.back()->hash == Loaded)) seq.push_back(r);
+        if (seq.empty() || !(r->hash == ModelLoaded && seq.back()->hash == ModelLoaded))
+            seq.push_back(r);
+    ASSERT_GE(seq.size(), 15u);
     const std::int64_t character = run.world().player.character;
     const std::int64_t partner = seq[9]->result.i;
     EXPECT_EQ(seq[1]->args[0].s, "s_m_y_fireman_01");
@@ -91,7 +88,7 @@ TEST(PartnerOptions, SpawnSequenceLoadsTheModelFirst) {
 TEST(PartnerOptions, MissingModelSpawnsNothing) {
     TestRun run(Steps("missing-model s_m_y_fireman_01\n").open_sub_menu(2).tap("num5").end(200));
     run.run();
-    EXPECT_EQ(run.trace.count(CreatePed), 0u);
+    EXPECT_EQ(run.trace.count(CreateCharacter), 0u);
     EXPECT_TRUE(partners(run.world()).empty());
     EXPECT_EQ(title_of(run.world().last_draw_list), "PARTNER OPTIONS: ");
 }

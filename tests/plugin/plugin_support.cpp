@@ -1,5 +1,7 @@
 #include "plugin_support.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,18 +10,21 @@ namespace plugin_test {
 using namespace native;
 
 const std::vector<std::uint64_t> RowSequence = {
-    ScreenResolution, TextFont,    TextScale,    TextColour, TextCentre, TextShadow, TextOutline,
-    BeginText,        AddString,   DrawText,     TextFont,   TextScale,  TextColour, TextCentre,
-    TextShadow,       TextOutline, BeginMeasure, AddString,  EndMeasure, LineHeight, Rect,
+    ScreenResolution, TextFont,          TextScale,        TextColour,        TextCentre,
+    TextDropShadow,   TextOutline,       BeginDrawnText,   AddLiteralString,  DrawText,
+    TextFont,         TextScale,         TextColour,       TextCentre,        TextDropShadow,
+    TextOutline,      BeginMeasuredText, AddLiteralString, MeasuredLineCount, LineHeight,
+    DrawRect,
 };
 
 const std::vector<std::uint64_t> StatusSequence = {
-    TextFont,   TextScale,   TextColour, TextWrap,  TextCentre,
-    TextShadow, TextOutline, BeginText,  AddString, DrawText,
+    TextFont,       TextScale,   TextColour,     TextWrap,         TextCentre,
+    TextDropShadow, TextOutline, BeginDrawnText, AddLiteralString, DrawText,
 };
 
 const std::vector<std::uint64_t> IdleTickSequence = {
-    PlayerPed, Dead, PlayerId, BeingArrested, PlayerId, PlayerPed, Exists,
+    PlayerCharacter, EntityDead,      PlayerIndex,  BeingArrested,
+    PlayerIndex,     PlayerCharacter, EntityExists,
 };
 
 //-----------------------------------------------------------------------------
@@ -51,7 +56,7 @@ Records natives_between(const TestRun& run, std::uint32_t first_tick, std::uint3
 }
 
 Records natives_from_last_sound(const TestRun& run) {
-    const Records sounds = run.trace.natives(Sound);
+    const Records sounds = run.trace.natives(PlaySound);
     return sounds.empty() ? Records{} : natives_from(run, sounds.back());
 }
 
@@ -168,6 +173,13 @@ Steps& Steps::open_sub_menu(int row) {
 
 std::string Steps::end(std::uint32_t after) const {
     return text_ + "end " + std::to_string(now + after) + "\n";
+}
+
+std::string name_of(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return out.empty() ? "empty" : out;
 }
 
 } // namespace plugin_test

@@ -16,7 +16,7 @@ constexpr const char* MainMenuOpen = "at 100 tap num1\nend 600\n";
 
 // The natives of the last frame in which a rectangle was drawn.
 Records last_drawn_frame(const TestRun& run) {
-    const Records rects = run.trace.natives(native::Rect);
+    const Records rects = run.trace.natives(native::DrawRect);
     return rects.empty() ? Records{} : run.trace.natives_in_frame(rects.back()->frame);
 }
 
@@ -82,27 +82,12 @@ TEST(RowDrawing, ResolutionIsAskedForEveryRow) {
 // Geometry
 //-----------------------------------------------------------------------------
 
-TEST(RowDrawing, ListTitleAt1280By720) {
-    TestRun run("resolution 1280 720\n" + std::string(MainMenuOpen));
-    run.run();
-    const DrawList& list = run.world().last_draw_list;
-    const sim::DrawnText* text = text_item(list, "CINDERLOCK!");
-    const sim::DrawnRect* rect = rect_after(list, "CINDERLOCK!");
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(rect, nullptr);
-    const double top = 18.0 / 720 + 0.00278;
-    EXPECT_NEAR(text->x, 5.0 / 1280, 1e-6);
-    EXPECT_NEAR(text->y, top + 15.0 / 720 - 0.005, 1e-6);
-    EXPECT_NEAR(rect->w, 250.0 / 1280, 1e-6);
-    EXPECT_NEAR(rect->cx - rect->w / 2, 0.0, 1e-6);
-    EXPECT_NEAR(rect->cy - rect->h / 2, top, 1e-6);
-    EXPECT_NEAR(rect->h, sim::text_line_height(0.50f) + 2 * 15.0 / 720 + 0.005, 1e-6);
-}
-
+// Where each row of the main menu lands at 1280 x 720, in screen fractions: the
+// text's anchor, and the rectangle's width, top and height. The title and the
+// selected row ("ON DUTY") are larger than the others; rows 1..4 sit 36 pixels apart.
 struct ListRowCase {
     const char* caption;
-    bool selected;
-    double width, margin, top, text_left;
+    double text_x, text_y, rect_w, rect_top, rect_h;
 };
 
 void PrintTo(const ListRowCase& c, std::ostream* os) {
@@ -111,30 +96,34 @@ void PrintTo(const ListRowCase& c, std::ostream* os) {
 
 class ListRowGeometry : public testing::TestWithParam<ListRowCase> {};
 
-// Main menu, row 0 selected: rows 1..4 at 60 + 36 i, the selected row at 56 + 36 p.
 TEST_P(ListRowGeometry, RowsStackAt36PixelPitch) {
     const ListRowCase& c = GetParam();
-    TestRun run(MainMenuOpen);
+    TestRun run("resolution 1280 720\n" + std::string(MainMenuOpen));
     run.run();
     const DrawList& list = run.world().last_draw_list;
     const sim::DrawnText* text = text_item(list, c.caption);
     const sim::DrawnRect* rect = rect_after(list, c.caption);
     ASSERT_NE(text, nullptr);
     ASSERT_NE(rect, nullptr);
-    const double top = c.top / 720 + 0.00278;
-    EXPECT_NEAR(text->x, c.text_left / 1280, 1e-6);
-    EXPECT_NEAR(text->y, top + c.margin / 720 - 0.005, 1e-6);
-    EXPECT_NEAR(rect->w, c.width / 1280, 1e-6);
-    EXPECT_NEAR(rect->cy - rect->h / 2, top, 1e-6);
-    const float scale = c.selected ? 0.40f : 0.35f;
-    EXPECT_NEAR(rect->h, sim::text_line_height(scale) + 2 * c.margin / 720 + 0.005, 1e-6);
+    EXPECT_NEAR(text->x, c.text_x, 1e-6);
+    EXPECT_NEAR(text->y, c.text_y, 1e-6);
+    EXPECT_NEAR(rect->w, c.rect_w, 1e-6);
+    EXPECT_NEAR(rect->cx - rect->w / 2, 0.0, 1e-6); // every row starts at the left edge
+    EXPECT_NEAR(rect->cy - rect->h / 2, c.rect_top, 1e-6);
+    EXPECT_NEAR(rect->h, c.rect_h, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ListRowGeometry,
-                         testing::Values(ListRowCase{"ON DUTY", true, 251, 11, 56, 7},
-                                         ListRowCase{"EQUIPMENT", false, 250, 9, 96, 9},
-                                         ListRowCase{"REQUEST PARTNER", false, 250, 9, 132, 9},
-                                         ListRowCase{"ACCEPT CALL", false, 250, 9, 204, 9}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListRowGeometry,
+    // Tops at 18, 56, 96, 132 and 204 pixels (each + 0.00278); text 5, 7 or 9 pixels
+    // from the left; rectangles 250 pixels wide, 251 for the selected row.
+    testing::Values(
+        ListRowCase{"CINDERLOCK!", 0.0039063, 0.0436133, 0.1953125, 0.0277800, 0.0766667},
+        ListRowCase{"ON DUTY", 0.0054688, 0.0908356, 0.1960938, 0.0805578, 0.0595556},
+        ListRowCase{"EQUIPMENT", 0.0070313, 0.1436134, 0.1953125, 0.1361133, 0.0510000},
+        ListRowCase{"REQUEST PARTNER", 0.0070313, 0.1936134, 0.1953125, 0.1861133, 0.0510000},
+        ListRowCase{"ACCEPT CALL", 0.0070313, 0.2936133, 0.1953125, 0.2861133, 0.0510000}),
+    [](const auto& p) { return name_of(p.param.caption); });
 
 TEST(RowDrawing, ACaptionWrappedOntoTwoLinesGetsARectangleOneLineTaller) {
     // 100 pixels wide: "REQUEST PARTNER" no longer fits on one line, "EQUIPMENT" does.

@@ -22,10 +22,10 @@ TEST(TrailingArguments, EveryCallPushesWhatTheGameReads) {
     TestRun run(Steps().open_sub_menu(3).tap("num5", 400).tap("num5", 600).end());
     run.run();
     const TrailingCase cases[] = {
-        {"rectangle", Rect, 9, 0, 0.0f},
+        {"rectangle", DrawRect, 9, 0, 0.0f},
         {"drawn text", DrawText, 3, 0, 0.0f},
-        {"dead test", Dead, 2, 0, 0.0f},
-        {"on the ground", OnGround, 2, 0, 5.0f},
+        {"dead test", EntityDead, 2, 0, 0.0f},
+        {"on the ground", VehicleOnGround, 2, 0, 5.0f},
         {"vehicle creation", CreateVehicle, 8, 0, 0.0f},
     };
     for (const TrailingCase& c : cases) {

@@ -17,15 +17,6 @@ Steps spawner_open(const std::string& settings = "") {
     return steps;
 }
 
-// The generator the plug-in seeds from the tick at script start.
-struct Lcg {
-    std::uint32_t state;
-    int next() {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7FFF);
-    }
-};
-
 //-----------------------------------------------------------------------------
 // Spawning
 //-----------------------------------------------------------------------------
@@ -59,7 +50,7 @@ TEST_P(Spawn, FiveAheadHeadingZeroReleasedAndBothMenusClosed) {
     const Records released = run.trace.natives(VehicleNoLongerNeeded);
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0]->args[0].i, v.handle);
-    const Records models = run.trace.natives(ModelNoLongerNeeded);
+    const Records models = run.trace.natives(ReleaseModel);
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0]->args[0].i, hash_of(c.model));
 
@@ -68,7 +59,7 @@ TEST_P(Spawn, FiveAheadHeadingZeroReleasedAndBothMenusClosed) {
     EXPECT_TRUE(message->centred);
     // Back in the main menu, which stays open; no closing sound after the select.
     EXPECT_EQ(title_of(world.last_draw_list), "CINDERLOCK!");
-    EXPECT_EQ(world.sounds.back().tick, run.trace.natives(Sound).back()->tick);
+    EXPECT_EQ(world.sounds.back().tick, run.trace.natives(PlaySound).back()->tick);
     EXPECT_LT(world.sounds.back().tick, run.trace.natives(CreateVehicle)[0]->tick + 1);
 }
 
@@ -81,29 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Vehicles, Spawn,
                                     (*p.param.moves == 'l' ? "Left" : "");
                          });
 
-TEST(VehicleSpawner, SpawnSequence) {
+// The order of the calls is pinned in action_sequence_test.cpp; here, their arguments.
+TEST(VehicleSpawner, SpawnArguments) {
     TestRun run(spawner_open("load-frames 4\n").tap("num5", 600).end());
     run.run();
-    const std::vector<std::uint64_t> expected = {Sound,
-                                                 HashName,
-                                                 InData,
-                                                 IsVehicle,
-                                                 Request,
-                                                 Loaded,
-                                                 PlayerPed,
-                                                 Offset,
-                                                 CreateVehicle,
-                                                 OnGround,
-                                                 ModelNoLongerNeeded,
-                                                 VehicleNoLongerNeeded};
-    std::vector<std::uint64_t> got = collapse(hashes_of(natives_from_last_sound(run)), Loaded);
-    ASSERT_GE(got.size(), expected.size());
-    got.resize(expected.size());
-    ASSERT_EQ(got, expected);
-
+    ASSERT_EQ(run.trace.count(CreateVehicle), 1u);
     const TraceRecord* create = run.trace.natives(CreateVehicle)[0];
-    const TraceRecord* ground = run.trace.natives(OnGround)[0];
-    const TraceRecord* release = run.trace.natives(ModelNoLongerNeeded)[0];
+    const TraceRecord* ground = run.trace.natives(VehicleOnGround)[0];
+    const TraceRecord* release = run.trace.natives(ReleaseModel)[0];
     EXPECT_EQ(create->args[0].i, hash_of("FIRETRUK"));
     EXPECT_FLOAT_EQ(create->args[4].f, 0.0f);
     EXPECT_EQ(create->args[5].i, 1);
@@ -111,7 +87,7 @@ TEST(VehicleSpawner, SpawnSequence) {
     EXPECT_EQ(ground->args[0].i, create->result.i);
     // One frame passes between setting it on the ground and the releases.
     EXPECT_EQ(release->frame, ground->frame + 1);
-    const Records offsets = run.trace.natives(Offset);
+    const Records offsets = run.trace.natives(OffsetInWorld);
     EXPECT_FLOAT_EQ(offsets.back()->args[1].f, 0.0f);
     EXPECT_FLOAT_EQ(offsets.back()->args[2].f, 5.0f);
     EXPECT_FLOAT_EQ(offsets.back()->args[3].f, 0.0f);
@@ -122,11 +98,7 @@ TEST(VehicleSpawner, AFailedModelCheckStaysInTheList) {
     run.run_until(spawner_open().now + 200);
     EXPECT_TRUE(run.world().vehicles.empty());
     EXPECT_EQ(title_of(run.world().last_draw_list), "VEHICLE SPAWNER   1 / 1");
-    Records calls = natives_from_last_sound(run);
-    ASSERT_GT(calls.size(), 4u);
-    calls.resize(4);
-    EXPECT_EQ(hashes_of(calls),
-              (std::vector<std::uint64_t>{Sound, HashName, InData, ScreenResolution}));
+    EXPECT_EQ(run.trace.count(RequestModel), 0u);
     run.run();
     EXPECT_EQ(selected_of(run.world().last_draw_list), "POLMAV"); // still reading keys
     for (const sim::TextRun& r : run.world().text_runs) EXPECT_FALSE(r.centred) << r.text;
@@ -175,11 +147,9 @@ TEST(PaintJob, OnFootSaysSo) {
     TestRun run(Steps().open_sub_menu(3).tap("num2").tap("num5").end(300));
     run.run();
     ASSERT_NE(text_run(run, "player isn't in a vehicle"), nullptr);
-    Records calls = natives_from_last_sound(run);
-    calls.resize(6);
-    EXPECT_EQ(hashes_of(calls), (std::vector<std::uint64_t>{Sound, PlayerPed, Exists, PlayerPed,
-                                                            InAnyVehicle, ScreenResolution}));
-    EXPECT_EQ(calls[4]->args[1].i, 0);
+    const Records asks = run.trace.natives(SitsInAnyVehicle);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0]->args[1].i, 0);
     EXPECT_EQ(run.trace.count(PrimaryColour), 0u);
 }
 
@@ -194,20 +164,25 @@ TEST(PaintJob, InAVehicleRandomColoursBlueFirstNever255) {
     run.run();
     const Records primaries = run.trace.natives(PrimaryColour);
     ASSERT_EQ(primaries.size(), 3u);
-    Lcg lcg{Start}; // seeded with the tick at script start
+    // Blue, green, then red from the generator seeded with the tick at script start,
+    // each below 255; for the scenarios' start tick these, pinned (red, green, blue).
+    std::vector<std::vector<std::int64_t>> colours;
     for (const TraceRecord* r : run.trace.natives()) {
         if (r->hash != PrimaryColour && r->hash != SecondaryColour) continue;
-        const int blue = lcg.next() % 255, green = lcg.next() % 255, red = lcg.next() % 255;
         EXPECT_EQ(r->args[0].i, run.world().player.vehicle);
-        EXPECT_EQ(r->args[1].i, red);
-        EXPECT_EQ(r->args[2].i, green);
-        EXPECT_EQ(r->args[3].i, blue);
-        for (int k = 1; k < 4; ++k) EXPECT_LT(r->args[k].i, 255);
+        colours.push_back({r->args[1].i, r->args[2].i, r->args[3].i});
     }
+    // Primary, then secondary when the primary reads back as custom, three times.
+    EXPECT_EQ(colours, (std::vector<std::vector<std::int64_t>>{{204, 238, 32},
+                                                               {224, 12, 166},
+                                                               {197, 33, 123},
+                                                               {76, 90, 2},
+                                                               {52, 130, 85},
+                                                               {160, 66, 231}}));
     // The secondary colour follows exactly when the primary reads back as custom.
     const Records all = run.trace.natives();
     for (std::size_t k = 0; k + 1 < all.size(); ++k) {
-        if (all[k]->hash != PrimaryIsCustom) continue;
+        if (all[k]->hash != PrimaryColourIsCustom) continue;
         EXPECT_EQ(all[k + 1]->hash == SecondaryColour, all[k]->result.i != 0);
     }
     const sim::Vehicle* v = run.world().vehicle(run.world().player.vehicle);

@@ -5,6 +5,7 @@
 
 #include "scenario/keys.h"
 #include "world/hash.h"
+#include "world/native_hashes.h"
 #include "world/natives.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,10 @@
 
 using namespace sim;
 using namespace sim::soak;
+using namespace sim::native;
 
 namespace {
 
-constexpr std::uint64_t PlaySound = 0x67C540AA08E4A6F5;
-constexpr std::uint64_t CreateVehicle = 0xAF35D0D2583051B0;
-constexpr std::uint64_t AddBlip = 0x5A039BB0BCA604B6;
-constexpr std::uint64_t ModelLoaded = 0x98A4EB5D89A0C952;
 constexpr std::uint32_t T0 = 5'000'000;
 
 const std::string Padded(const char* caption) {
@@ -299,7 +297,7 @@ TEST_F(CheckerTest, OnlyWholeMessagesOneAtATime) {
         World w;
         InvariantChecker fresh;
         fresh.attach(w);
-        const NativeSpec* native = find_native(0x963D27A58DF860AC); // any action
+        const NativeSpec* native = find_native(RequestModel); // any action
         const std::uint64_t args[1] = {0};
         fresh.native_call(0, T0, *native, args, 1, NativeResult{});
         for (const std::string& s : texts) {

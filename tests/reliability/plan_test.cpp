@@ -17,14 +17,26 @@ TEST(SoakPlan, SameSeedSameInputOtherSeedOtherInput) {
     EXPECT_NE(a, scenario_text(make_plan(43, 3).scenario));
 }
 
-// The generator uses only the engine's raw output, which the language fixes: the
-// first lines of seed 1 are the same on every platform.
-TEST(SoakPlan, SeedOneStartsTheSameEverywhere) {
+// The generator uses only the engine's raw output, which the language fixes, so seed
+// 1 makes the same run on every platform: its clock and first events, pinned.
+TEST(SoakPlan, SeedOneMakesTheSameRunEverywhere) {
     const Scenario sc = make_plan(1, 1).scenario;
-    const std::string text = scenario_text(sc);
     EXPECT_EQ(sc.end(), 60'000u);
-    EXPECT_EQ(text, scenario_text(parse_scenario(text, "seed-1")));
-    EXPECT_NE(text.find("start-tick "), std::string::npos);
+    EXPECT_EQ(sc.start_tick, 4'294'534'833u); // 7.2 minutes before the wrap
+    EXPECT_EQ(sc.fps, 60);
+    EXPECT_EQ(sc.frame_ms, 0);
+    EXPECT_EQ(sc.events.size(), 1179u);
+    EXPECT_EQ(sc.stalls.size(), 4u);
+    ASSERT_GE(sc.events.size(), 3u);
+    std::vector<std::string> first;
+    for (int k = 0; k < 3; ++k) {
+        const TimedEvent& e = sc.events[k];
+        ASSERT_EQ(e.kind, TimedEvent::Key);
+        first.push_back(std::to_string(e.at) + " key " + std::to_string(e.key.key) +
+                        (e.key.is_up_now ? " up" : " down"));
+    }
+    EXPECT_EQ(first,
+              (std::vector<std::string>{"504 key 98 down", "606 key 97 down", "886 key 98 up"}));
 }
 
 TEST(SoakPlan, TextReadsBackToTheSameScenario) {

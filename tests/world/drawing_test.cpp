@@ -17,26 +17,26 @@ class DrawingTest : public WorldTest {
             call(native::TextScale, 0.0f, scale);
             call(native::TextColour, 255, 255, 255, 255);
             call(native::TextCentre, false);
-            call(native::TextShadow, 0, 0, 0, 0, 0);
+            call(native::TextDropShadow, 0, 0, 0, 0, 0);
             call(native::TextOutline, 0, 0, 0, 0, 0);
         };
         settings_for_one_text();
-        call(native::BeginText, "STRING");
-        call(native::AddString, caption);
+        call(native::BeginDrawnText, "STRING");
+        call(native::AddLiteralString, caption);
         call(native::DrawText, 0.1f, 0.2f, 0);
         settings_for_one_text();
-        call(native::BeginMeasure, "STRING");
-        call(native::AddString, caption);
-        const int lines = call_int(native::MeasureLines, 0.1f, 0.2f);
+        call(native::BeginMeasuredText, "STRING");
+        call(native::AddLiteralString, caption);
+        const int lines = call_int(native::MeasuredLineCount, 0.1f, 0.2f);
         const float line_h = call_float(native::LineHeight, scale, 0);
-        call(native::Rect, 0.1f, 0.2f, 0.3f, lines * line_h, 255, 0, 0, 255, false);
+        call(native::DrawRect, 0.1f, 0.2f, 0.3f, lines * line_h, 255, 0, 0, 255, false);
         return lines;
     }
 
     void draw(const char* text, bool centre = false) {
         call(native::TextCentre, centre);
-        call(native::BeginText, "STRING");
-        call(native::AddString, text);
+        call(native::BeginDrawnText, "STRING");
+        call(native::AddLiteralString, text);
         call(native::DrawText, 0.5f, 0.5f, 0);
     }
 };
@@ -52,7 +52,7 @@ TEST_F(DrawingTest, SettingsApplyToTheNextTextOnlyWhetherDrawnOrMeasured) {
         call(native::TextScale, 0.55f, 0.6f);
         call(native::TextColour, 1, 2, 3, 4);
         call(native::TextCentre, true);
-        call(native::TextShadow, 1, 2, 3, 4, 5);
+        call(native::TextDropShadow, 1, 2, 3, 4, 5);
         call(native::TextOutline, 1, 0, 0, 0, 205); // the game draws no outline
         call(native::TextWrap, 0.25f, 0.75f);
         sim::TextStyle expected;
@@ -65,10 +65,10 @@ TEST_F(DrawingTest, SettingsApplyToTheNextTextOnlyWhetherDrawnOrMeasured) {
         expected.wrap_start = 0.25f;
         expected.wrap_end = 0.75f;
         EXPECT_EQ(world.pending_style, expected);
-        call(measure ? native::BeginMeasure : native::BeginText, "STRING");
-        call(native::AddString, "text");
+        call(measure ? native::BeginMeasuredText : native::BeginDrawnText, "STRING");
+        call(native::AddLiteralString, "text");
         if (measure)
-            call(native::MeasureLines, 0.5f, 0.5f);
+            call(native::MeasuredLineCount, 0.5f, 0.5f);
         else
             call(native::DrawText, 0.5f, 0.5f, 0);
         EXPECT_EQ(world.pending_style, sim::TextStyle{});
@@ -112,13 +112,13 @@ TEST_F(DrawingTest, LineHeightIsProportionalToTheScale) {
 }
 
 TEST_F(DrawingTest, StringsAddUpAndNullOrStrayOnesAreIgnored) {
-    call(native::AddString, "stray"); // no text begun
-    call(native::BeginText, "STRING");
-    call(native::AddString, "one ");
-    call(native::AddString, nullptr);
-    call(native::AddString, "two");
+    call(native::AddLiteralString, "stray"); // no text begun
+    call(native::BeginDrawnText, "STRING");
+    call(native::AddLiteralString, "one ");
+    call(native::AddLiteralString, nullptr);
+    call(native::AddLiteralString, "two");
     call(native::DrawText, 0.0f, 0.0f, 0);
-    call(native::BeginText, "STRING"); // begun and drawn with no string: an empty text
+    call(native::BeginDrawnText, "STRING"); // begun and drawn with no string: an empty text
     call(native::DrawText, 0.0f, 0.0f, 0);
     call(native::DrawText, 0.0f, 0.0f, 0); // nothing begun: nothing drawn
     ASSERT_EQ(world.draw_list.size(), 2u);
@@ -128,10 +128,10 @@ TEST_F(DrawingTest, StringsAddUpAndNullOrStrayOnesAreIgnored) {
 }
 
 TEST_F(DrawingTest, MeasuringWithoutABeginCountsNoLines) {
-    EXPECT_EQ(call_int(native::MeasureLines, 0.0f, 0.0f), 0);
-    call(native::BeginText, "STRING"); // a drawn text is not measured
-    call(native::AddString, "text");
-    EXPECT_EQ(call_int(native::MeasureLines, 0.0f, 0.0f), 0);
+    EXPECT_EQ(call_int(native::MeasuredLineCount, 0.0f, 0.0f), 0);
+    call(native::BeginDrawnText, "STRING"); // a drawn text is not measured
+    call(native::AddLiteralString, "text");
+    EXPECT_EQ(call_int(native::MeasuredLineCount, 0.0f, 0.0f), 0);
 }
 
 TEST_F(DrawingTest, ReportsTheScreenSizeAndIgnoresNullPointers) {
@@ -215,9 +215,9 @@ TEST_F(DrawingTest, TextsInConsecutiveFramesMakeOneRun) {
 //-----------------------------------------------------------------------------
 
 TEST_F(DrawingTest, SoundsAreRecordedWithTheirTick) {
-    call(native::Sound, -1, "NAV_UP_DOWN", "HUD_FRONTEND_DEFAULT_SOUNDSET", false);
+    call(native::PlaySound, -1, "NAV_UP_DOWN", "HUD_FRONTEND_DEFAULT_SOUNDSET", false);
     next_frame();
-    call(native::Sound, -1, nullptr, nullptr, false);
+    call(native::PlaySound, -1, nullptr, nullptr, false);
     ASSERT_EQ(world.sounds.size(), 2u);
     EXPECT_EQ(world.sounds[0].tick, StartTick);
     EXPECT_EQ(world.sounds[0].name, "NAV_UP_DOWN");

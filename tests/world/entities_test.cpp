@@ -33,11 +33,12 @@ struct MissingCase {
 TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
     std::int32_t missing_ref = 0;
     const MissingCase cases[] = {
-        {"dead", [](EntitiesTest& t, int h) { return t.call(native::Dead, h, false).slots[0]; }},
+        {"dead",
+         [](EntitiesTest& t, int h) { return t.call(native::EntityDead, h, false).slots[0]; }},
         {"model", [](EntitiesTest& t, int h) { return t.call(native::EntityModel, h).slots[0]; }},
         {"offset",
          [](EntitiesTest& t, int h) {
-             const sim::NativeResult r = t.call(native::Offset, h, 1.0f, 2.0f, 3.0f);
+             const sim::NativeResult r = t.call(native::OffsetInWorld, h, 1.0f, 2.0f, 3.0f);
              return r.slots[0] | r.slots[1] | r.slots[2];
          }},
         {"default clothing",
@@ -48,13 +49,15 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
                             int h) { return t.call(native::SetClothing, h, 0, 0, 0, 0).slots[0]; }},
         {"give weapon with ammo",
          [](EntitiesTest& t, int h) {
-             return t.call(native::GiveWeaponAmmo, h, hash("WEAPON_CROWBAR"), 1000, false).slots[0];
+             return t.call(native::GiveWeaponWithAmmo, h, hash("WEAPON_CROWBAR"), 1000, false)
+                 .slots[0];
          }},
         {"give weapon",
          [](EntitiesTest& t, int h) {
              return t.call(native::GiveWeapon, h, hash("WEAPON_PISTOL"), 1, false, false).slots[0];
          }},
-        {"group of", [](EntitiesTest& t, int h) { return t.call(native::GroupOf, h).slots[0]; }},
+        {"group of",
+         [](EntitiesTest& t, int h) { return t.call(native::GroupOfCharacter, h).slots[0]; }},
         {"may switch weapons",
          [](EntitiesTest& t, int h) {
              return t.call(native::MaySwitchWeapons, h, false).slots[0];
@@ -66,25 +69,27 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
         {"join group",
          [](EntitiesTest& t, int h) { return t.call(native::JoinGroup, h, 1).slots[0]; }},
         {"in any vehicle",
-         [](EntitiesTest& t, int h) { return t.call(native::InAnyVehicle, h, false).slots[0]; }},
+         [](EntitiesTest& t, int h) {
+             return t.call(native::SitsInAnyVehicle, h, false).slots[0];
+         }},
         {"vehicle in use",
          [](EntitiesTest& t, int h) { return t.call(native::VehicleInUse, h).slots[0]; }},
-        {"explode",
-         [](EntitiesTest& t, int h) { return t.call(native::Explode, h, true, true).slots[0]; }},
+        {"explode", [](EntitiesTest& t,
+                       int h) { return t.call(native::ExplodeVehicle, h, true, true).slots[0]; }},
         {"primary colour",
          [](EntitiesTest& t, int h) { return t.call(native::PrimaryColour, h, 1, 2, 3).slots[0]; }},
         {"primary is custom",
-         [](EntitiesTest& t, int h) { return t.call(native::PrimaryIsCustom, h).slots[0]; }},
+         [](EntitiesTest& t, int h) { return t.call(native::PrimaryColourIsCustom, h).slots[0]; }},
         {"secondary colour",
          [](EntitiesTest& t, int h) {
              return t.call(native::SecondaryColour, h, 1, 2, 3).slots[0];
          }},
         {"on ground",
-         [](EntitiesTest& t, int h) { return t.call(native::OnGround, h, 5.0f).slots[0]; }},
+         [](EntitiesTest& t, int h) { return t.call(native::VehicleOnGround, h, 5.0f).slots[0]; }},
         {"vehicle released",
          [&missing_ref](EntitiesTest& t, int h) {
              missing_ref = h;
-             return t.call(native::VehicleReleased, &missing_ref).slots[0];
+             return t.call(native::VehicleNoLongerNeeded, &missing_ref).slots[0];
          }},
         {"blip route",
          [](EntitiesTest& t, int h) { return t.call(native::BlipRoute, h, true).slots[0]; }},
@@ -108,17 +113,17 @@ TEST_F(EntitiesTest, AHandleThatNamesNothingChangesNothingAndIsCounted) {
             EXPECT_EQ(world.log.size(), notes);
         }
     }
-    call(native::VehicleReleased, nullptr);
+    call(native::VehicleNoLongerNeeded, nullptr);
     EXPECT_FALSE(world.vehicle(truck)->exploded);
     EXPECT_FALSE(world.vehicle(truck)->released);
 }
 
 TEST_F(EntitiesTest, ExistenceIsAQuestionNotAFailure) {
     const int truck = new_truck();
-    EXPECT_TRUE(call_bool(native::Exists, player()));
-    EXPECT_TRUE(call_bool(native::Exists, truck));
-    EXPECT_FALSE(call_bool(native::Exists, 0));
-    EXPECT_FALSE(call_bool(native::Exists, world.create_blip({})));
+    EXPECT_TRUE(call_bool(native::EntityExists, player()));
+    EXPECT_TRUE(call_bool(native::EntityExists, truck));
+    EXPECT_FALSE(call_bool(native::EntityExists, 0));
+    EXPECT_FALSE(call_bool(native::EntityExists, world.create_blip({})));
     EXPECT_EQ(world.calls_on_missing_entities, 0u);
 }
 
@@ -128,7 +133,7 @@ TEST_F(EntitiesTest, ExistenceIsAQuestionNotAFailure) {
 
 TEST_F(EntitiesTest, WeaponsKeepTheirOrderAndAddAmmunition) {
     for (const char* w : {"WEAPON_CROWBAR", "WEAPON_STUNGUN", "WEAPON_CROWBAR"})
-        call(native::GiveWeaponAmmo, player(), hash(w), 1000, false);
+        call(native::GiveWeaponWithAmmo, player(), hash(w), 1000, false);
     call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 1, false, false);
     const auto& weapons = world.player_character()->weapons;
     ASSERT_EQ(weapons.size(), 3u);
@@ -146,11 +151,11 @@ TEST_F(EntitiesTest, AmmunitionSaturatesInsteadOfOverflowing) {
 }
 
 TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
-    const int group = call_int(native::GroupOf, player());
+    const int group = call_int(native::GroupOfCharacter, player());
     ASSERT_NE(group, 0);
     const int a = new_partner();
     const int b = new_partner();
-    EXPECT_EQ(call_int(native::GroupOf, a), 0);
+    EXPECT_EQ(call_int(native::GroupOfCharacter, a), 0);
     for (int partner : {a, b}) {
         call(native::MaySwitchWeapons, partner, false);
         call(native::KeepInGroup, partner, true);
@@ -158,7 +163,7 @@ TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
     }
     call(native::JoinGroup, a, group); // joining again changes nothing
     EXPECT_EQ(world.group_members, (std::vector<int>{a, b}));
-    EXPECT_EQ(call_int(native::GroupOf, b), group);
+    EXPECT_EQ(call_int(native::GroupOfCharacter, b), group);
     EXPECT_FALSE(world.character(a)->can_switch_weapons);
     EXPECT_TRUE(world.character(a)->never_leaves_group);
     EXPECT_FALSE(world.character(a)->combat_ability) << "group membership sets no combat ability";
@@ -169,14 +174,14 @@ TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {
 TEST_F(EntitiesTest, TheDeadAreThePlayerWhenKilledAndExplodedVehicles) {
     const int partner = new_partner();
     const int truck = new_truck();
-    EXPECT_FALSE(call_bool(native::Dead, player(), false));
-    EXPECT_FALSE(call_bool(native::Dead, partner, false));
-    EXPECT_FALSE(call_bool(native::Dead, truck, false));
+    EXPECT_FALSE(call_bool(native::EntityDead, player(), false));
+    EXPECT_FALSE(call_bool(native::EntityDead, partner, false));
+    EXPECT_FALSE(call_bool(native::EntityDead, truck, false));
     world.kill_player();
-    call(native::Explode, truck, true, true);
-    EXPECT_TRUE(call_bool(native::Dead, player(), false));
-    EXPECT_FALSE(call_bool(native::Dead, partner, false));
-    EXPECT_TRUE(call_bool(native::Dead, truck, false));
+    call(native::ExplodeVehicle, truck, true, true);
+    EXPECT_TRUE(call_bool(native::EntityDead, player(), false));
+    EXPECT_FALSE(call_bool(native::EntityDead, partner, false));
+    EXPECT_TRUE(call_bool(native::EntityDead, truck, false));
     EXPECT_EQ(call_hash(native::EntityModel, truck), hash("FIRETRUK"));
     EXPECT_EQ(call_hash(native::EntityModel, partner), hash("s_m_y_fireman_01"));
 }
@@ -184,9 +189,9 @@ TEST_F(EntitiesTest, TheDeadAreThePlayerWhenKilledAndExplodedVehicles) {
 TEST_F(EntitiesTest, OnlyThePlayerSitsInAVehicle) {
     const int partner = new_partner();
     const int v = world.enter_vehicle("FIRETRUK");
-    EXPECT_TRUE(call_bool(native::InAnyVehicle, player(), false));
+    EXPECT_TRUE(call_bool(native::SitsInAnyVehicle, player(), false));
     EXPECT_EQ(call_int(native::VehicleInUse, player()), v);
-    EXPECT_FALSE(call_bool(native::InAnyVehicle, partner, false));
+    EXPECT_FALSE(call_bool(native::SitsInAnyVehicle, partner, false));
     EXPECT_EQ(call_int(native::VehicleInUse, partner), 0);
 }
 
@@ -196,11 +201,11 @@ TEST_F(EntitiesTest, OnlyThePlayerSitsInAVehicle) {
 
 TEST_F(EntitiesTest, CustomColoursAreKeptAndThePrimaryReadsCustom) {
     const int truck = new_truck();
-    EXPECT_FALSE(call_bool(native::PrimaryIsCustom, truck));
+    EXPECT_FALSE(call_bool(native::PrimaryColourIsCustom, truck));
     call(native::SecondaryColour, truck, 7, 8, 9);
-    EXPECT_FALSE(call_bool(native::PrimaryIsCustom, truck)); // only the primary counts
+    EXPECT_FALSE(call_bool(native::PrimaryColourIsCustom, truck)); // only the primary counts
     call(native::PrimaryColour, truck, 254, 0, 17);
-    EXPECT_TRUE(call_bool(native::PrimaryIsCustom, truck));
+    EXPECT_TRUE(call_bool(native::PrimaryColourIsCustom, truck));
     EXPECT_EQ(world.vehicle(truck)->primary_colour, (sim::Rgb{254, 0, 17}));
     EXPECT_EQ(world.vehicle(truck)->secondary_colour, (sim::Rgb{7, 8, 9}));
     EXPECT_EQ(world.log.back().what,
@@ -209,8 +214,8 @@ TEST_F(EntitiesTest, CustomColoursAreKeptAndThePrimaryReadsCustom) {
 
 TEST_F(EntitiesTest, ASpawnedVehicleIsSetOnTheGroundAndReleasedThroughAPointer) {
     std::int32_t truck = new_truck();
-    EXPECT_TRUE(call_bool(native::OnGround, truck, 5.0f)) << "set on the ground";
-    call(native::VehicleReleased, &truck);
+    EXPECT_TRUE(call_bool(native::VehicleOnGround, truck, 5.0f)) << "set on the ground";
+    call(native::VehicleNoLongerNeeded, &truck);
     const sim::Vehicle& v = *world.vehicle(truck);
     EXPECT_TRUE(v.on_ground);
     EXPECT_TRUE(v.released);
@@ -231,8 +236,9 @@ TEST_F(EntitiesTest, AnExplosionIsLoggedOnceWithWhatItsFlagsMean) {
     };
     for (const Case& c : cases) {
         const int truck = new_truck();
-        call(native::Explode, truck, c.audible, c.invisible);
-        call(native::Explode, truck, !c.audible, !c.invisible); // a wreck stays as it blew up
+        call(native::ExplodeVehicle, truck, c.audible, c.invisible);
+        call(native::ExplodeVehicle, truck, !c.audible,
+             !c.invisible); // a wreck stays as it blew up
         const sim::Vehicle& v = *world.vehicle(truck);
         EXPECT_TRUE(v.exploded);
         EXPECT_EQ(v.explosion_audible, c.audible);

@@ -93,7 +93,8 @@ TEST_F(OffsetTest, TurnsTheOffsetByTheHeadingCounterClockwise) {
         settings.player_position = {100, 200, 30};
         settings.player_heading = c.heading;
         start();
-        const sim::Vec3 p = call_vec3(native::Offset, player(), c.offset.x, c.offset.y, c.offset.z);
+        const sim::Vec3 p =
+            call_vec3(native::OffsetInWorld, player(), c.offset.x, c.offset.y, c.offset.z);
         EXPECT_FLOAT_EQ(p.x, c.expected.x);
         EXPECT_FLOAT_EQ(p.y, c.expected.y);
         EXPECT_FLOAT_EQ(p.z, c.expected.z);
@@ -104,7 +105,7 @@ TEST_F(OffsetTest, AZeroOffsetIsTheEntitysOwnPositionExactly) {
     settings.player_position = {-1234.567f, 89.0123f, 4.5f};
     settings.player_heading = 123.4f;
     start();
-    const sim::Vec3 p = call_vec3(native::Offset, player(), 0.0f, 0.0f, 0.0f);
+    const sim::Vec3 p = call_vec3(native::OffsetInWorld, player(), 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(p.x, -1234.567f);
     EXPECT_EQ(p.y, 89.0123f);
     EXPECT_EQ(p.z, 4.5f);
@@ -114,7 +115,7 @@ TEST_F(OffsetTest, WorksForVehiclesToo) {
     load("FIRETRUK");
     const int v = call_int(native::CreateVehicle, hash("FIRETRUK"), 10.0f, 0.0f, 0.0f, 180.0f, true,
                            true, false);
-    const sim::Vec3 p = call_vec3(native::Offset, v, 0.0f, 5.0f, 0.0f);
+    const sim::Vec3 p = call_vec3(native::OffsetInWorld, v, 0.0f, 5.0f, 0.0f);
     EXPECT_EQ(p.x, 10.0f);
     EXPECT_EQ(p.y, -5.0f);
 }
@@ -123,7 +124,7 @@ TEST_F(OffsetTest, GivesPinnedBitsAtAnOddHeading) {
     settings.player_position = {100, 200, 30};
     settings.player_heading = 37.5f;
     start();
-    const sim::Vec3 p = call_vec3(native::Offset, player(), 56.0f, 23.0f, 3.0f);
+    const sim::Vec3 p = call_vec3(native::OffsetInWorld, player(), 56.0f, 23.0f, 3.0f);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.x), 0x43026D20u) << p.x; // 130.42627
     EXPECT_EQ(std::bit_cast<std::uint32_t>(p.y), 0x437C5678u) << p.y; // 252.33777
     EXPECT_EQ(p.z, 33.0f);

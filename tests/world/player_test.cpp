@@ -19,8 +19,8 @@ TEST_F(PlayerTest, StartsWithACharacterOfTheSetModelInItsGroup) {
     EXPECT_EQ(world.character(handle)->position.y, 200.0f);
     EXPECT_EQ(world.character(handle)->heading, 90.0f);
     EXPECT_NE(world.player.group, 0);
-    EXPECT_EQ(call_int(native::GroupOf, handle), world.player.group);
-    EXPECT_FALSE(call_bool(native::InAnyVehicle, handle, false));
+    EXPECT_EQ(call_int(native::GroupOfCharacter, handle), world.player.group);
+    EXPECT_FALSE(call_bool(native::SitsInAnyVehicle, handle, false));
     EXPECT_EQ(call_int(native::VehicleInUse, handle), 0);
 }
 
@@ -32,7 +32,7 @@ TEST_F(PlayerTest, CanStartSeatedInANewVehicle) {
     ASSERT_NE(world.vehicle(v), nullptr);
     EXPECT_EQ(world.vehicle(v)->model, hash("FIRETRUK"));
     EXPECT_EQ(world.vehicle(v)->position.x, 5.0f);
-    EXPECT_TRUE(call_bool(native::InAnyVehicle, player(), false));
+    EXPECT_TRUE(call_bool(native::SitsInAnyVehicle, player(), false));
     EXPECT_EQ(call_int(native::VehicleInUse, player()), v);
 }
 
@@ -43,7 +43,7 @@ TEST_F(PlayerTest, EntersAndLeavesVehiclesOnScenarioEvents) {
     ASSERT_NE(v, 0);
     EXPECT_EQ(call_int(native::VehicleInUse, player()), v);
     world.leave_vehicle();
-    EXPECT_FALSE(call_bool(native::InAnyVehicle, player(), false));
+    EXPECT_FALSE(call_bool(native::SitsInAnyVehicle, player(), false));
     EXPECT_NE(world.vehicle(v), nullptr); // the vehicle stays where it was
 }
 
@@ -68,7 +68,7 @@ TEST_F(PlayerTest, AModelChangeGivesANewCharacterInPlace) {
     world.kill_player();
     world.arrest_player(5000);
     call(native::SetClothing, player(), 3, 1, 2, 0);
-    call(native::GiveWeaponAmmo, player(), hash("WEAPON_PISTOL"), 50, false);
+    call(native::GiveWeaponWithAmmo, player(), hash("WEAPON_PISTOL"), 50, false);
     const int old = player();
     load("s_m_y_fireman_01");
 
@@ -76,7 +76,7 @@ TEST_F(PlayerTest, AModelChangeGivesANewCharacterInPlace) {
 
     const int now = call_int(native::PlayerCharacter);
     EXPECT_GT(now, old);
-    EXPECT_FALSE(call_bool(native::Exists, old));
+    EXPECT_FALSE(call_bool(native::EntityExists, old));
     EXPECT_EQ(world.character(old), nullptr);
     const sim::Character& c = *world.character(now);
     EXPECT_EQ(c.model, hash("s_m_y_fireman_01"));
@@ -89,7 +89,7 @@ TEST_F(PlayerTest, AModelChangeGivesANewCharacterInPlace) {
         EXPECT_EQ(part.drawable, 0);
         EXPECT_EQ(part.texture, 0);
     }
-    EXPECT_TRUE(call_bool(native::Dead, now, false));
+    EXPECT_TRUE(call_bool(native::EntityDead, now, false));
     EXPECT_TRUE(call_bool(native::BeingArrested, 0, true));
     EXPECT_EQ(world.log.back().what, "player model s_m_y_fireman_01: character " +
                                          std::to_string(now) + " replaces " + std::to_string(old));
@@ -122,10 +122,10 @@ TEST_F(PlayerTest, IsDeadUntilTheRespawnDelayHasPassed) {
     world.kill_player();
     const std::uint32_t killed = world.tick;
     while (world.tick - killed < 100) {
-        EXPECT_TRUE(call_bool(native::Dead, player(), false)) << world.tick - killed;
+        EXPECT_TRUE(call_bool(native::EntityDead, player(), false)) << world.tick - killed;
         next_frame();
     }
-    EXPECT_FALSE(call_bool(native::Dead, player(), false));
+    EXPECT_FALSE(call_bool(native::EntityDead, player(), false));
 }
 
 TEST_F(PlayerTest, RespawnsAcrossTheWrapOfTheTickCounter) {
@@ -140,7 +140,7 @@ TEST_F(PlayerTest, RespawnsAcrossTheWrapOfTheTickCounter) {
 TEST_F(PlayerTest, ReviveEndsDeathAtOnce) {
     world.kill_player();
     world.revive_player();
-    EXPECT_FALSE(call_bool(native::Dead, player(), false));
+    EXPECT_FALSE(call_bool(native::EntityDead, player(), false));
 }
 
 TEST_F(PlayerTest, IsArrestedForTheGivenTime) {
@@ -153,14 +153,14 @@ TEST_F(PlayerTest, IsArrestedForTheGivenTime) {
 }
 
 TEST_F(PlayerTest, WantedLevelIsSetAndClearedAndLoggedOnChange) {
-    call(native::SetWanted, 0, 3, true);
+    call(native::SetWantedLevel, 0, 3, true);
     EXPECT_EQ(world.player.wanted_level, 3);
-    call(native::SetWanted, 0, 9, true);
+    call(native::SetWantedLevel, 0, 9, true);
     EXPECT_EQ(world.player.wanted_level, 5); // the highest level
     const std::size_t notes = world.log.size();
-    call(native::ClearWanted, 0);
-    call(native::ClearWanted, 0);
-    call(native::SetWanted, 0, 0, true);
+    call(native::ClearWantedLevel, 0);
+    call(native::ClearWantedLevel, 0);
+    call(native::SetWantedLevel, 0, 0, true);
     EXPECT_EQ(world.player.wanted_level, 0);
     EXPECT_EQ(world.log.size(), notes + 1); // clearing every frame writes no line
 }
@@ -169,8 +169,8 @@ TEST_F(PlayerTest, AnotherPlayerIndexNamesNothing) {
     world.arrest_player(1000);
     world.set_wanted_level(2);
     EXPECT_FALSE(call_bool(native::BeingArrested, 1, true));
-    call(native::ClearWanted, -1);
-    call(native::SetWanted, 7, 0, true);
+    call(native::ClearWantedLevel, -1);
+    call(native::SetWantedLevel, 7, 0, true);
     call(native::SetPlayerModel, 1, hash("player_zero"));
     EXPECT_EQ(world.calls_on_missing_entities, 4u);
     EXPECT_EQ(world.player.wanted_level, 2);
