@@ -14,8 +14,8 @@ const std::vector<std::uint64_t> RowSequence = {
 };
 
 const std::vector<std::uint64_t> StatusSequence = {
-    TextFont,   TextScale,   TextColour, TextWrap,  TextCentre,
-    TextShadow, TextOutline, BeginText,  AddString, DrawText,
+    TextFont,   TextScale,        TextColour, TextWrap,  TextCentre,
+    TextShadow, TextOutlineBlack, BeginText,  AddString, DrawText,
 };
 
 const std::vector<std::uint64_t> IdleTickSequence = {
