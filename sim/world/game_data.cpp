@@ -12,6 +12,16 @@ namespace {
     throw std::runtime_error(std::string(file) + ":" + std::to_string(line) + ": " + what);
 }
 
+// Appended piece by piece: a literal plus a temporary string trips a false -Wrestrict
+// in optimised builds of GCC 12.
+std::string quoted(std::string_view s, std::string_view after) {
+    std::string out = "'";
+    out += s;
+    out += "'";
+    out += after;
+    return out;
+}
+
 std::vector<std::string_view> fields_of(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t from = 0;
@@ -40,7 +50,7 @@ std::uint32_t hash_field(std::string_view file, int line, std::string_view s) {
     std::uint32_t v = 0;
     if (s.size() != 10 || !s.starts_with("0x") ||
         std::from_chars(s.data() + 2, s.data() + s.size(), v, 16).ptr != s.data() + s.size())
-        fail(file, line, "hash '" + std::string(s) + "' is not 0x and eight hexadecimal digits");
+        fail(file, line, "hash " + quoted(s, " is not 0x and eight hexadecimal digits"));
     return v;
 }
 
@@ -48,7 +58,7 @@ int int_field(std::string_view file, int line, std::string_view s) {
     int v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc{} || ptr != s.data() + s.size() || v < 0)
-        fail(file, line, "'" + std::string(s) + "' is not a count");
+        fail(file, line, quoted(s, " is not a count"));
     return v;
 }
 
@@ -56,7 +66,7 @@ float float_field(std::string_view file, int line, std::string_view s) {
     float v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc{} || ptr != s.data() + s.size())
-        fail(file, line, "'" + std::string(s) + "' is not a number");
+        fail(file, line, quoted(s, " is not a number"));
     return v;
 }
 
@@ -75,7 +85,7 @@ Tables parse(std::string_view models, std::string_view weapons, std::string_view
         ModelRow m;
         m.name = f[0];
         if (f[1] != "vehicle" && f[1] != "character")
-            fail(File, n, "kind '" + std::string(f[1]) + "' is neither character nor vehicle");
+            fail(File, n, "kind " + quoted(f[1], " is neither character nor vehicle"));
         m.vehicle = f[1] == "vehicle";
         m.type = f[2];
         m.hash = hash_field(File, n, f[3]);

@@ -53,8 +53,11 @@ void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
     const WeaponInfo* info = w.weapon_info(weapon);
     if (!info) {
         ++w.calls_ignored;
-        w.note("no such weapon " + hex32(weapon) + ": nothing given to character " +
-               std::to_string(handle));
+        std::string what = "no such weapon ";
+        what += hex32(weapon);
+        what += ": nothing given to character ";
+        what += std::to_string(handle);
+        w.note(std::move(what));
         return;
     }
     int* held = nullptr;
@@ -62,9 +65,15 @@ void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
         if (hash == weapon) held = &ammo;
     if (!held) held = &c->weapons.emplace_back(weapon, 0).second;
     *held = add_ammunition(*info, *held, ammunition);
-    w.note("gave " + info->name + " with " + std::to_string(ammunition) +
-           " ammunition to character " + std::to_string(handle) + ", holds " +
-           std::to_string(*held));
+    std::string what = "gave ";
+    what += info->name;
+    what += " with ";
+    what += std::to_string(ammunition);
+    what += " ammunition to character ";
+    what += std::to_string(handle);
+    what += ", holds ";
+    what += std::to_string(*held);
+    w.note(std::move(what));
 }
 } // namespace
 
