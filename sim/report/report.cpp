@@ -103,6 +103,7 @@ void entities(std::ostream& out, const World& world) {
         if (v.exploded)
             out << ", exploded" << (v.explosion_audible ? " with a sound" : " silently")
                 << (v.explosion_invisible ? " and no visible blast" : "");
+        if (v.overlaps_player) out << ", covers the player";
         if (v.released) out << ", released";
         if (v.primary_colour)
             out << ", colours " << v.primary_colour->r << '/' << v.primary_colour->g << '/'
@@ -157,7 +158,7 @@ void player(std::ostream& out, const World& world) {
 
 void natives(std::ostream& out, const World& world, const NativeCounter* counts) {
     out << "\nNative calls: " << world.native_calls << " (" << world.calls_on_missing_entities
-        << " on handles that name nothing)\n";
+        << " on handles that name nothing, " << world.calls_ignored << " that the game ignored)\n";
     if (!counts) return;
     std::vector<NativeCounter::Count> rows;
     for (const auto& [hash, c] : counts->counts()) rows.push_back(c);

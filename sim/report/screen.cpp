@@ -54,6 +54,7 @@ void add_text(std::vector<ScreenShape>& out, const DrawnText& t, int width, int 
         s.baseline = s.top + BaselinePerLine * line_px;
         s.font_size = FontSizePerLine * line_px;
         s.text_length = advance * static_cast<float>(glyph_count(s.text));
+        s.outline = style.outline;
         if (shadowed) {
             ScreenShape shadow = s;
             const auto d = static_cast<float>(style.shadow[0]);
@@ -106,7 +107,8 @@ nlohmann::json shapes_to_json(const std::vector<ScreenShape>& shapes) {
                        {"font_size", tidy_double(s.font_size)},
                        {"text_length", tidy_double(s.text_length)},
                        {"anchor", s.middle ? "middle" : "start"},
-                       {"fill", rgba(s.fill)}});
+                       {"fill", rgba(s.fill)},
+                       {"outline", s.outline}});
     }
     return out;
 }

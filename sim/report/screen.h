@@ -9,7 +9,8 @@
 // text metrics): left edge or centre x, the line's top and baseline, a font size, and
 // the line's length (glyph advance x characters), so any monospace font stretched to
 // that length covers the space the game gave the text. A drop shadow becomes a copy
-// of the line drawn first, offset, in the shadow colour.
+// of the line drawn first, offset, in the shadow colour. An outline is a black stroke
+// around the glyphs, painted under their fill.
 #pragma once
 
 #include "world/world.h"
@@ -37,6 +38,7 @@ struct ScreenShape {
     float top = 0, baseline = 0;
     float font_size = 0;
     float text_length = 0;
+    bool outline = false; // outlined in black
 };
 
 std::vector<ScreenShape> layout_screen(const std::vector<DrawItem>& draw_list, int width,

@@ -101,6 +101,7 @@ json vehicles(const World& world) {
             {"released", v.released},
             {"primary_colour", colour(v.primary_colour)},
             {"secondary_colour", colour(v.secondary_colour)},
+            {"overlaps_player", v.overlaps_player},
         });
     return out;
 }
@@ -163,7 +164,8 @@ nlohmann::json summary_json(const World& world, const RunInfo& run) {
         {"sounds", sounds(world)},
         {"natives",
          {{"calls", world.native_calls},
-          {"calls_on_missing_entities", world.calls_on_missing_entities}}},
+          {"calls_on_missing_entities", world.calls_on_missing_entities},
+          {"calls_ignored", world.calls_ignored}}},
     };
 }
 

@@ -1,7 +1,12 @@
 // summary.h: the final world of a run as JSON (the --summary document).
 //
 //   { "frames", "start_tick", "end_tick", "player" {...}, "peds", "vehicles", "fires",
-//     "blips", "texts", "sounds", "natives" {"calls", "calls_on_missing_entities"} }
+//     "blips", "texts", "sounds", "natives" {"calls", "calls_on_missing_entities",
+//     "calls_ignored"} }
+//
+// A vehicle's "overlaps_player": the player stood inside its footprint when it was
+// created. "calls_ignored": calls the game refuses (no such weapon, no such sound);
+// "sounds" lists only the sounds that played.
 //
 // Models and weapons are given by name where the catalogue knows the hash, else as
 // "0x%08X". Positions are [x, y, z]; colours [r, g, b] or null.

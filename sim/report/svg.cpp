@@ -74,6 +74,12 @@ void text(std::string& out, const ScreenShape& s) {
     out += " lengthAdjust=\"spacingAndGlyphs\"";
     if (s.middle) out += " text-anchor=\"middle\"";
     paint(out, "fill", s.fill);
+    if (s.outline) {
+        // Black around each glyph, under its fill, a tenth of the font size wide.
+        out += " stroke=\"rgb(0,0,0)\"";
+        attr(out, "stroke-width", s.font_size * 0.1f);
+        out += " stroke-linejoin=\"round\" paint-order=\"stroke\"";
+    }
     out += '>';
     append_xml_text(out, keep_spaces(s.text));
     out += "</text>\n";

@@ -23,11 +23,11 @@ using namespace sim::native;
 // Calls of the idle frame: drawing, the feature tick's questions, the broadcast.
 // Any other call means an action is under way, which may set the status line.
 constexpr std::uint64_t IdleNatives[] = {
-    ScreenResolution, TextFont,          TextScale,         TextColour,       TextCentre,
-    TextDropShadow,   TextOutline,       TextWrap,          BeginDrawnText,   AddLiteralString,
-    DrawText,         BeginMeasuredText, MeasuredLineCount, LineHeight,       DrawRect,
-    PlayerIndex,      PlayerCharacter,   BeingArrested,     ClearWantedLevel, EntityExists,
-    EntityDead,       EntityModel,
+    ScreenResolution, TextFont,    TextScale,         TextColour,        TextCentre,
+    TextDropShadow,   TextOutline, TextOutlineBlack,  TextWrap,          BeginDrawnText,
+    AddLiteralString, DrawText,    BeginMeasuredText, MeasuredLineCount, LineHeight,
+    DrawRect,         PlayerIndex, PlayerCharacter,   BeingArrested,     ClearWantedLevel,
+    EntityExists,     EntityDead,  EntityModel,
 };
 
 constexpr std::uint32_t SelectKey = 0x65;
@@ -213,6 +213,7 @@ bool InvariantChecker::end_frame(const FrameEnd& end) {
     }
     if (end.fault) fail("host-contract", *end.fault);
     if (!failure_) check_model_wait();
+    if (!failure_) check_refused();
     if (!failure_) check_memory(end.offset);
     if (!failure_) check_screen();
     if (failure_ && failure_->offset == 0) failure_->offset = end.offset;
@@ -237,6 +238,18 @@ void InvariantChecker::check_model_wait() {
                   static_cast<unsigned>(waited), static_cast<unsigned>(model_wait_->model),
                   static_cast<unsigned>(ModelWaitMs));
     fail("model-wait-limit", buf);
+}
+
+// The game ignores a weapon or a sound it lacks, so such a call is lost in the game.
+void InvariantChecker::check_refused() {
+    if (world_->calls_ignored == 0) return;
+    std::string what = "the script made a call the game ignores";
+    for (auto it = world_->log.rbegin(); it != world_->log.rend(); ++it)
+        if (it->what.starts_with("no such ")) {
+            what += ": " + it->what;
+            break;
+        }
+    fail("game-refuses", std::move(what));
 }
 
 void InvariantChecker::check_screen() {

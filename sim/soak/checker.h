@@ -17,6 +17,7 @@
 //   user-action          every entity created, weapon given, model or paint changed comes
 //                        from a select of the user (or, for the model, from the restore)
 //   missing-model-wait   the script never requests or waits on a model the game lacks
+//   game-refuses         the script never gives a weapon or plays a sound the game lacks
 //   model-wait-limit     a wait for a model that does not load gives up within 5000 ms, so
 //                        the script answers keys again
 //   memory               world containers bounded by the user's actions, the draw list by
@@ -95,6 +96,7 @@ class InvariantChecker : public TraceSink {
     void nav_sound(std::uint32_t tick);
     void user_change(const char* what, std::uint32_t tick);
     void check_model_wait();
+    void check_refused();
     void check_screen();
     void check_memory(std::uint32_t offset);
 

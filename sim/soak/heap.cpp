@@ -64,10 +64,11 @@ std::int64_t live_heap_bytes() {
 
 std::int64_t world_footprint(const World& w) {
     std::int64_t n = map_nodes(w.characters) + map_nodes(w.vehicles) + map_nodes(w.catalogue) +
-                     map_nodes(w.models) + map_nodes(w.weapon_names);
+                     map_nodes(w.models) + map_nodes(w.weapon_catalogue) +
+                     map_nodes(w.sound_catalogue);
     for (const auto& [handle, c] : w.characters) n += vector_block(c.weapons);
     for (const auto& [hash, m] : w.catalogue) n += text(m.name);
-    for (const auto& [hash, name] : w.weapon_names) n += text(name);
+    for (const auto& [hash, weapon] : w.weapon_catalogue) n += text(weapon.name);
     n += vector_block(w.fires) + vector_block(w.blips) + vector_block(w.group_members);
     n += draw_items(w.draw_list) + draw_items(w.last_draw_list) + text(w.pending_string);
     n += vector_block(w.sounds);

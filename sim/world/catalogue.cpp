@@ -1,6 +1,8 @@
-// catalogue.cpp: the game's models, weapons and clothing tables, and the names
-// reports give their hashes.
+// catalogue.cpp: the game's models, weapons and sounds (from its data tables), the
+// clothing tables, and the names reports give their hashes.
 #include "world/world.h"
+
+#include "world/game_data.h"
 
 #include "report/format.h"
 
@@ -37,37 +39,26 @@ constexpr ClothingTable HipsterClothing = {"5",  "",  "333", "4444", "333", "1",
                                            "44", "2", "5",   "",     "",    "333"};
 
 //-----------------------------------------------------------------------------
-// Models and weapons
+// Models, weapons and sounds, from the game's data
 //-----------------------------------------------------------------------------
 
-struct CatalogueEntry {
-    const char* name;
-    ModelKind kind;
+struct Wardrobe {
+    std::string_view model;
     const ClothingTable* clothing;
 };
 
-constexpr CatalogueEntry Models[] = {
-    {"player_zero", ModelKind::Character, &PlayerZeroClothing},
-    {"player_one", ModelKind::Character, &PlayerOneClothing},
-    {"player_two", ModelKind::Character, &PlayerTwoClothing},
-    {"s_m_y_fireman_01", ModelKind::Character, &FiremanClothing},
-    {"a_f_y_tourist_01", ModelKind::Character, &TouristClothing},
-    {"s_m_y_cop_01", ModelKind::Character, &CopClothing},
-    {"s_m_m_paramedic_01", ModelKind::Character, &ParamedicClothing},
-    {"a_m_y_hipster_01", ModelKind::Character, &HipsterClothing},
-    {"asea", ModelKind::Vehicle, nullptr},
-    {"FIRETRUK", ModelKind::Vehicle, nullptr},
-    {"POLMAV", ModelKind::Vehicle, nullptr},
-    {"POLICE", ModelKind::Vehicle, nullptr},
-    {"AMBULANCE", ModelKind::Vehicle, nullptr},
-    {"BLISTA", ModelKind::Vehicle, nullptr},
+constexpr Wardrobe Wardrobes[] = {
+    {"player_zero", &PlayerZeroClothing},       {"player_one", &PlayerOneClothing},
+    {"player_two", &PlayerTwoClothing},         {"s_m_y_fireman_01", &FiremanClothing},
+    {"a_f_y_tourist_01", &TouristClothing},     {"s_m_y_cop_01", &CopClothing},
+    {"s_m_m_paramedic_01", &ParamedicClothing}, {"a_m_y_hipster_01", &HipsterClothing},
 };
 
-constexpr const char* Weapons[] = {
-    "WEAPON_UNARMED",    "WEAPON_CROWBAR", "WEAPON_STUNGUN",      "WEAPON_FIREEXTINGUISHER",
-    "WEAPON_PETROLCAN",  "WEAPON_HATCHET", "WEAPON_PISTOL",       "WEAPON_NIGHTSTICK",
-    "WEAPON_FLASHLIGHT", "WEAPON_FLARE",   "WEAPON_CARBINERIFLE",
-};
+const ClothingTable* clothing_of(std::uint32_t model) {
+    for (const Wardrobe& w : Wardrobes)
+        if (name_hash(w.model) == model) return w.clothing;
+    return nullptr;
+}
 
 } // namespace
 
@@ -76,15 +67,27 @@ constexpr const char* Weapons[] = {
 //-----------------------------------------------------------------------------
 
 void World::build_catalogue() {
-    for (const CatalogueEntry& e : Models) {
+    const game_data::Tables& data = game_data::tables();
+    for (const game_data::ModelRow& row : data.models) {
         ModelInfo info;
-        info.name = e.name;
-        info.hash = name_hash(e.name);
-        info.kind = e.kind;
-        info.clothing = e.clothing;
-        catalogue[info.hash] = info;
+        info.name = row.name;
+        info.hash = row.hash;
+        info.kind = row.vehicle ? ModelKind::Vehicle : ModelKind::Character;
+        if (row.box) {
+            const auto& b = *row.box;
+            info.box = Box{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
+        } else {
+            info.clothing = clothing_of(row.hash);
+        }
+        catalogue[info.hash] = std::move(info);
     }
-    for (const char* w : Weapons) weapon_names[name_hash(w)] = w;
+    for (const game_data::WeaponRow& row : data.weapons) {
+        const bool holds_ammo = row.ammo_type != "NULL";
+        weapon_catalogue[row.hash] =
+            WeaponInfo{row.name, row.hash, holds_ammo, holds_ammo ? row.max_ammo_default : 0};
+    }
+    for (const game_data::SoundRow& row : data.sounds)
+        sound_catalogue.emplace(name_hash(row.set), name_hash(row.name));
 }
 
 const ModelInfo* World::model_info(std::uint32_t hash) const {
@@ -103,8 +106,17 @@ std::string World::model_name(std::uint32_t hash) const {
 }
 
 std::string World::weapon_name(std::uint32_t hash) const {
-    auto it = weapon_names.find(hash);
-    return it == weapon_names.end() ? hex32(hash) : it->second;
+    const WeaponInfo* info = weapon_info(hash);
+    return info ? info->name : hex32(hash);
+}
+
+const WeaponInfo* World::weapon_info(std::uint32_t hash) const {
+    auto it = weapon_catalogue.find(hash);
+    return it == weapon_catalogue.end() ? nullptr : &it->second;
+}
+
+bool World::sound_known(std::string_view set, std::string_view name) const {
+    return sound_catalogue.contains({name_hash(set), name_hash(name)});
 }
 
 //-----------------------------------------------------------------------------

@@ -73,8 +73,11 @@ int World::create_vehicle(std::uint32_t model, Vec3 position, float heading) {
         return 0;
     }
     const int handle = add_vehicle(model, position, heading);
+    Vehicle& v = vehicles[handle];
+    const Character* player_body = player_character();
+    v.overlaps_player = player_body && covers(v, player_body->position);
     note("created vehicle " + std::to_string(handle) + " " + info->name + " at " +
-         format_position(position));
+         format_position(position) + (v.overlaps_player ? ", covers the player" : ""));
     return handle;
 }
 
@@ -125,6 +128,30 @@ bool World::set_player_model(std::uint32_t model) {
 //-----------------------------------------------------------------------------
 // Own frame
 //-----------------------------------------------------------------------------
+
+std::vector<Vec3> World::footprint(const Vehicle& v) const {
+    const ModelInfo* info = model_info(v.model);
+    if (!info || !info->box) return {};
+    const Box& b = *info->box;
+    std::vector<Vec3> corners;
+    for (const auto& [x, y] : {std::pair{b.min.x, b.min.y}, std::pair{b.max.x, b.min.y},
+                               std::pair{b.max.x, b.max.y}, std::pair{b.min.x, b.max.y}}) {
+        const Turned t = turn_by_heading(x, y, v.heading);
+        corners.push_back({static_cast<float>(v.position.x + t.x),
+                           static_cast<float>(v.position.y + t.y), v.position.z});
+    }
+    return corners;
+}
+
+// On the ground: the point, turned into the vehicle's own frame, lies within its box.
+bool World::covers(const Vehicle& v, Vec3 point) const {
+    const ModelInfo* info = model_info(v.model);
+    if (!info || !info->box) return false;
+    const Turned t = turn_by_heading(static_cast<double>(point.x) - v.position.x,
+                                     static_cast<double>(point.y) - v.position.y, -v.heading);
+    const Box& b = *info->box;
+    return t.x >= b.min.x && t.x <= b.max.x && t.y >= b.min.y && t.y <= b.max.y;
+}
 
 Vec3 World::offset_in_world(int handle, Vec3 offset) const {
     Vec3 position;

@@ -15,6 +15,7 @@ inline constexpr std::uint64_t TextColour = 0xBE6B23FFA53FB442;
 inline constexpr std::uint64_t TextCentre = 0xC02F4DBFB51D988B;
 inline constexpr std::uint64_t TextDropShadow = 0x465C84BC39F1C351;
 inline constexpr std::uint64_t TextOutline = 0x441603240D202FA6;
+inline constexpr std::uint64_t TextOutlineBlack = 0x2513DFB0FB8400FE;
 inline constexpr std::uint64_t TextWrap = 0x63145D9C883A1A70;
 inline constexpr std::uint64_t BeginDrawnText = 0x25FBB336DF1804CB;
 inline constexpr std::uint64_t AddLiteralString = 0x6C188BE134E074AA;

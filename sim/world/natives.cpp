@@ -44,6 +44,7 @@ constexpr NativeSpec Table[] = {
     {0xC02F4DBFB51D988B, "centring of the next text", "b", 'v', text_centre},
     {0x465C84BC39F1C351, "drop shadow of the next text", "iiiii", 'v', text_drop_shadow},
     {0x441603240D202FA6, "outline of the next text", "iiiii", 'v', text_outline},
+    {0x2513DFB0FB8400FE, "outline the next text in black", "", 'v', text_outline_black},
     {0x63145D9C883A1A70, "wrap range of the next text", "ff", 'v', text_wrap},
     {0x25FBB336DF1804CB, "begin a drawn text", "s", 'v', begin_drawn_text},
     {0x6C188BE134E074AA, "add a literal string to the pending text", "s", 'v', add_literal_string},

@@ -2,7 +2,7 @@
 // sits in.
 #include "world/natives_handlers.h"
 
-#include <climits>
+#include "report/format.h"
 
 namespace sim::handlers {
 
@@ -39,25 +39,41 @@ void set_clothing(World& w, const NativeArgs& a, NativeResult&) {
 //-----------------------------------------------------------------------------
 
 namespace {
-// Saturates rather than overflows: any count the plug-in passes must be safe.
-int add_ammunition(int have, int more) {
+// The rounds a character holds: the sum, kept within 0 and the weapon's maximum.
+int add_ammunition(const WeaponInfo& weapon, int have, int more) {
     const long long sum = static_cast<long long>(have) + more;
-    return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
+    return sum < 0 ? 0 : sum > weapon.max_ammo ? weapon.max_ammo : static_cast<int>(sum);
 }
 
-// A weapon given again adds its ammunition.
+// A weapon given again adds its ammunition, up to what its ammo type holds; a weapon
+// without ammunition holds none; a hash the game has no weapon for gives nothing.
 void give(World& w, int handle, std::uint32_t weapon, int ammunition) {
     Character* c = character_or_count(w, handle);
     if (!c) return;
-    bool had = false;
-    for (auto& [hash, ammo] : c->weapons) {
-        if (hash != weapon) continue;
-        ammo = add_ammunition(ammo, ammunition);
-        had = true;
+    const WeaponInfo* info = w.weapon_info(weapon);
+    if (!info) {
+        ++w.calls_ignored;
+        std::string what = "no such weapon ";
+        what += hex32(weapon);
+        what += ": nothing given to character ";
+        what += std::to_string(handle);
+        w.note(std::move(what));
+        return;
     }
-    if (!had) c->weapons.emplace_back(weapon, ammunition);
-    w.note("gave " + w.weapon_name(weapon) + " with " + std::to_string(ammunition) +
-           " ammunition to character " + std::to_string(handle));
+    int* held = nullptr;
+    for (auto& [hash, ammo] : c->weapons)
+        if (hash == weapon) held = &ammo;
+    if (!held) held = &c->weapons.emplace_back(weapon, 0).second;
+    *held = add_ammunition(*info, *held, ammunition);
+    std::string what = "gave ";
+    what += info->name;
+    what += " with ";
+    what += std::to_string(ammunition);
+    what += " ammunition to character ";
+    what += std::to_string(handle);
+    what += ", holds ";
+    what += std::to_string(*held);
+    w.note(std::move(what));
 }
 } // namespace
 

@@ -56,6 +56,10 @@ void text_drop_shadow(World& w, const NativeArgs& a, NativeResult&) {
 // The game takes the call and draws no outline.
 void text_outline(World&, const NativeArgs&, NativeResult&) {}
 
+void text_outline_black(World& w, const NativeArgs&, NativeResult&) {
+    w.pending_style.outline = true;
+}
+
 void text_wrap(World& w, const NativeArgs& a, NativeResult&) {
     w.pending_style.wrap_start = a.f(0);
     w.pending_style.wrap_end = a.f(1);
@@ -118,8 +122,16 @@ void draw_rect(World& w, const NativeArgs& a, NativeResult&) {
     rect.colour = Rgba{a.i(4), a.i(5), a.i(6), a.i(7)};
 }
 
+// A name or set the game lacks plays nothing.
 void play_frontend_sound(World& w, const NativeArgs& a, NativeResult&) {
-    w.sounds.push_back(Sound{w.tick, text_or_empty(a.s(1)), text_or_empty(a.s(2))});
+    const char* name = text_or_empty(a.s(1));
+    const char* set = text_or_empty(a.s(2));
+    if (!w.sound_known(set, name)) {
+        ++w.calls_ignored;
+        w.note(std::string("no such sound ") + name + " in set " + set);
+        return;
+    }
+    w.sounds.push_back(Sound{w.tick, name, set});
 }
 
 } // namespace sim::handlers

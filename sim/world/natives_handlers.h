@@ -30,6 +30,7 @@ void text_colour(World&, const NativeArgs&, NativeResult&);
 void text_centre(World&, const NativeArgs&, NativeResult&);
 void text_drop_shadow(World&, const NativeArgs&, NativeResult&);
 void text_outline(World&, const NativeArgs&, NativeResult&);
+void text_outline_black(World&, const NativeArgs&, NativeResult&);
 void text_wrap(World&, const NativeArgs&, NativeResult&);
 void begin_drawn_text(World&, const NativeArgs&, NativeResult&);
 void add_literal_string(World&, const NativeArgs&, NativeResult&);

@@ -57,6 +57,10 @@ void World::begin_frame(std::uint32_t frame_tick) {
         (item.kind == DrawItem::Text ? spare_texts_ : spare_rects_).push_back(std::move(item));
     draw_list.clear();
     progress_loads();
+    if (player.next_wanted_level) {
+        set_wanted_level(*player.next_wanted_level);
+        player.next_wanted_level.reset();
+    }
     if (player.dead && reached(tick, player.respawn_tick)) {
         player.dead = false;
         note("player respawned");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,18 @@ enum class ModelKind { Character, Vehicle };
 // drawable 1 with texture 0). An empty entry: the component has no valid choice.
 using ClothingTable = std::array<std::string_view, 12>;
 
+// A vehicle's extent in its own frame (x to the right, y ahead, z up), metres.
+struct Box {
+    Vec3 min, max;
+    bool operator==(const Box&) const = default;
+};
+
 struct ModelInfo {
     std::string name;
     std::uint32_t hash = 0;
     ModelKind kind = ModelKind::Character;
-    bool in_data = true; // false: removed from the game's data (missing-model)
+    std::optional<Box> box; // vehicles
+    bool in_data = true;    // false: removed from the game's data (missing-model)
     bool never_loads = false;
     int load_frames = -1;                    // frames a load takes; -1: the world's default
     const ClothingTable* clothing = nullptr; // characters only
@@ -67,6 +75,13 @@ struct ModelState {
     bool loaded = false;
     bool no_longer_needed = false; // released: unloaded at the end of the frame unless in use
     int users = 0;                 // live characters and vehicles of this model
+};
+
+struct WeaponInfo {
+    std::string name;
+    std::uint32_t hash = 0;
+    bool holds_ammo = true; // false: melee and unarmed, given with 0 rounds
+    int max_ammo = 0;       // the most rounds a character holds, at the default skill
 };
 
 //-----------------------------------------------------------------------------
@@ -103,6 +118,8 @@ struct Vehicle {
     bool explosion_invisible = false; // no visible blast: the wreck just falls apart and burns
     bool released = false;
     std::optional<Rgb> primary_colour, secondary_colour;
+    // the player's character stood inside the vehicle's footprint when it was created
+    bool overlaps_player = false;
 };
 
 struct Fire {
@@ -122,6 +139,7 @@ struct Blip {
 struct Player {
     int character = 0; // handle of the player's character
     int wanted_level = 0;
+    std::optional<int> next_wanted_level; // set by the native, applied at the next frame's start
     bool dead = false;
     std::uint32_t respawn_tick = 0; // valid while dead
     bool arrested = false;
@@ -141,6 +159,7 @@ struct TextStyle {
     bool centre = false;
     float wrap_start = 0.0f, wrap_end = 1.0f;
     std::array<int, 5> shadow{};
+    bool outline = false; // outlined in black
     bool operator==(const TextStyle&) const = default;
 };
 
@@ -204,9 +223,17 @@ class World {
 
     // Model catalogue
     const ModelInfo* model_info(std::uint32_t hash) const;
-    ModelInfo* model_info_by_name(const std::string& name); // case-insensitive; null if unknown
-    std::string model_name(std::uint32_t hash) const;       // name, or 0x%08X when unknown
-    std::string weapon_name(std::uint32_t hash) const;      // name, or 0x%08X when unknown
+    ModelInfo* model_info_by_name(const std::string& name);  // case-insensitive; null if unknown
+    std::string model_name(std::uint32_t hash) const;        // name, or 0x%08X when unknown
+    std::string weapon_name(std::uint32_t hash) const;       // name, or 0x%08X when unknown
+    const WeaponInfo* weapon_info(std::uint32_t hash) const; // null: no weapon of the game
+    // Whether the game has this front-end sound (names and sets in any case).
+    bool sound_known(std::string_view set, std::string_view name) const;
+    // The corners of a vehicle's footprint on the ground, counter-clockwise from its
+    // rear left; empty when its model has no box.
+    std::vector<Vec3> footprint(const Vehicle& v) const;
+    // Whether a point lies within a vehicle's footprint (its box seen from above).
+    bool covers(const Vehicle& v, Vec3 point) const;
     ModelState& model_state(std::uint32_t hash);
     const ModelState* find_model_state(std::uint32_t hash) const; // null if never touched
 
@@ -277,7 +304,8 @@ class World {
     std::vector<int> group_members; // handles in the player's group, in joining order
     std::map<std::uint32_t, ModelInfo> catalogue;
     std::map<std::uint32_t, ModelState> models;
-    std::map<std::uint32_t, std::string> weapon_names;
+    std::map<std::uint32_t, WeaponInfo> weapon_catalogue;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> sound_catalogue; // (set hash, name hash)
 
     // Drawing: the frame under way, and the last complete frame
     TextStyle pending_style;
@@ -292,6 +320,7 @@ class World {
 
     std::uint64_t native_calls = 0;
     std::uint64_t calls_on_missing_entities = 0;
+    std::uint64_t calls_ignored = 0; // calls the game refuses: no such weapon, no such sound
 
   private:
     void build_catalogue();

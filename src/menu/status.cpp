@@ -36,7 +36,8 @@ void draw_status() {
     NativeCall(SetTextWrap, 0.0f, 1.0f);
     NativeCall(SetTextCentre, true);
     NativeCall(SetTextDropShadow, 0, 0, 0, 0, 0);
-    NativeCall(SetTextOutline, 1, 0, 0, 0, 205);
+    // White on a bright sky needs its outline; the five-argument outline draws none.
+    NativeCall(SetTextOutlineBlack);
     NativeCall(BeginDrawText, "STRING");
     NativeCall(AddTextString, status_line.text.c_str());
     NativeCall(EndDrawText, 0.5f, 0.5f, 0);

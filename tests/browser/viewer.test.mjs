@@ -144,6 +144,8 @@ test('the event buttons change the world, and the panel and map follow', async (
   await page.getByRole('button', {name: 'Enter vehicle'}).click();
   await page.locator('#p-vehicle', {hasText: 'FIRETRUK'}).waitFor({timeout: 10000});
   await page.locator('#map .vehicle.occupied').waitFor({timeout: 10000});
+  // The vehicle's box from the game's data, drawn around it.
+  await page.locator('#map .footprint').first().waitFor({state: 'attached', timeout: 10000});
 
   await page.getByRole('button', {name: 'Raise wanted level'}).click();
   await page.locator('#p-wanted', {hasText: '1'}).waitFor({timeout: 10000});

@@ -1,4 +1,5 @@
-// The equipment locker: five tools in order with 1000 rounds each, and the message.
+// The equipment locker: five tools in order with 1000 rounds each, what the game lets
+// the player hold of them, and the message.
 #include "plugin_support.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,13 @@ TEST(EquipmentLocker, GivesTheFiveToolsInOrderWith1000Each) {
     const sim::Character* player = run.world().player_character();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->weapons.size(), 5u);
+    // Melee tools hold no ammunition; the stun gun holds 250 at the default skill.
+    const int holds[] = {0, 250, 1000, 1000, 0};
     for (std::size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(player->weapons[k].first, hash_of(Weapons[k])) << Weapons[k];
-        EXPECT_EQ(player->weapons[k].second, 1000);
+        EXPECT_EQ(player->weapons[k].second, holds[k]) << Weapons[k];
     }
+    EXPECT_EQ(run.world().calls_ignored, 0u);
 
     Records calls = natives_from_last_sound(run);
     ASSERT_GT(calls.size(), 12u); // the order: action_sequence_test.cpp

@@ -19,7 +19,7 @@ const std::vector<std::uint64_t> RowSequence = {
 
 const std::vector<std::uint64_t> StatusSequence = {
     TextFont,       TextScale,   TextColour,     TextWrap,         TextCentre,
-    TextDropShadow, TextOutline, BeginDrawnText, AddLiteralString, DrawText,
+    TextDropShadow, TextOutlineBlack, BeginDrawnText, AddLiteralString, DrawText,
 };
 
 const std::vector<std::uint64_t> IdleTickSequence = {

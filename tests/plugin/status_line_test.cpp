@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace plugin_test;
 
 namespace {
@@ -125,12 +127,40 @@ TEST(StatusLine, ALiveMessageIsTenCallsBeforeTheTick) {
     EXPECT_FLOAT_EQ(frame[3]->args[1].f, 1.0f);
     EXPECT_EQ(frame[4]->args[0].i, 1);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(frame[5]->args[k].i, 0);
-    const std::vector<std::int64_t> outline = {1, 0, 0, 0, 205};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(frame[6]->args[k].i, outline[k]);
+    EXPECT_TRUE(frame[6]->args.empty()); // the black outline takes no arguments
     EXPECT_EQ(frame[7]->args[0].s, "STRING");
     EXPECT_EQ(frame[8]->args[0].s, FireMessage);
     EXPECT_FLOAT_EQ(frame[9]->args[0].f, 0.5f);
     EXPECT_FLOAT_EQ(frame[9]->args[1].f, 0.5f);
+}
+
+// The status line asks for the black outline, where a menu row asks for none and
+// keeps its 21 calls; the game draws the status text outlined and the rows plain.
+TEST(StatusLine, IsOutlinedInBlackAndTheRowsAreNot) {
+    TestRun run(call_options_on_fire().tap("num5", 100).end());
+    run.run();
+    const Records draws = run.trace.natives(native::DrawText);
+    ASSERT_FALSE(draws.empty());
+    const Records frame = run.trace.natives_in_frame(draws.back()->frame);
+    const std::vector<std::uint64_t> hashes = hashes_of(frame);
+    const auto status =
+        std::search(hashes.begin(), hashes.end(), StatusSequence.begin(), StatusSequence.end());
+    ASSERT_NE(status, hashes.end());
+    const auto row =
+        std::search(hashes.begin(), hashes.end(), RowSequence.begin(), RowSequence.end());
+    ASSERT_NE(row, hashes.end());
+    EXPECT_EQ(run.trace.count(native::TextOutlineBlack), run.trace.count(native::TextWrap))
+        << "one black outline per status line";
+    for (const TraceRecord* call : run.trace.natives(native::TextOutline))
+        for (const auto& arg : call->args) EXPECT_EQ(arg.i, 0) << "a row asks for no outline";
+
+    const sim::DrawnText* text = text_item(run.world().last_draw_list, FireMessage);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->style.outline);
+    const std::string title = title_of(run.world().last_draw_list);
+    const sim::DrawnText* title_text = text_item(run.world().last_draw_list, title);
+    ASSERT_NE(title_text, nullptr);
+    EXPECT_FALSE(title_text->style.outline);
 }
 
 TEST(StatusLine, ALongMessageWrapsWithinTheScreenAndStaysCentred) {

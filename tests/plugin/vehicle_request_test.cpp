@@ -1,8 +1,12 @@
 // Vehicle request: spawning "FIRETRUK" or "POLMAV" ahead of the player, the spawner's
 // items, and the paint job.
 #include "plugin_support.h"
+#include "report/report.h"
+#include "report/summary.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace plugin_test;
 using namespace native;
@@ -70,6 +74,45 @@ INSTANTIATE_TEST_SUITE_P(Vehicles, Spawn,
                              return std::string(p.param.model) + "After" +
                                     std::to_string(std::string(p.param.moves).size()) + "Moves" +
                                     (*p.param.moves == 'l' ? "Left" : "");
+                         });
+
+// The spawn stays 5.0 ahead, as the plug-in has it: the helicopter's body (11.7 m wide,
+// 14.2 m long) covers the player at any heading; the fire truck clears them.
+struct FootprintCase {
+    const char* model;
+    const char* moves;
+    int player_heading;
+    bool covers;
+};
+
+class SpawnFootprint : public testing::TestWithParam<FootprintCase> {};
+
+TEST_P(SpawnFootprint, TheSummaryAndTheReportSayWhetherTheVehicleCoversThePlayer) {
+    const FootprintCase& c = GetParam();
+    Steps steps = spawner_open("player-at 10 20 5 " + std::to_string(c.player_heading) + "\n");
+    for (const char* key = c.moves; *key; ++key) steps.tap("num6");
+    TestRun run(steps.tap("num5", 600).end(), false);
+    run.run();
+    ASSERT_EQ(run.world().vehicles.size(), 1u);
+    const sim::Vehicle& v = run.world().vehicles.begin()->second;
+    ASSERT_EQ(v.model, hash_of(c.model));
+    EXPECT_EQ(v.overlaps_player, c.covers);
+    const nlohmann::json summary = sim::summary_json(run.world(), sim::run_info(*run.sim));
+    EXPECT_EQ(summary["vehicles"][0]["overlaps_player"], c.covers);
+    std::ostringstream report;
+    sim::write_report(report, "spawn.scenario", run.world(), sim::run_info(*run.sim), nullptr);
+    EXPECT_EQ(report.str().find(", covers the player") != std::string::npos, c.covers)
+        << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vehicles, SpawnFootprint,
+                         testing::Values(FootprintCase{"FIRETRUK", "", 0, false},
+                                         FootprintCase{"FIRETRUK", "", 90, false},
+                                         FootprintCase{"POLMAV", "r", 0, true},
+                                         FootprintCase{"POLMAV", "r", 90, true}),
+                         [](const auto& p) {
+                             return std::string(p.param.model) + "PlayerFacing" +
+                                    std::to_string(p.param.player_heading);
                          });
 
 // The order of the calls is pinned in action_sequence_test.cpp; here, their arguments.

@@ -287,6 +287,18 @@ TEST_F(CheckerTest, AMessageLastsAtMost2500MsAfterTheActionThatSetIt) {
     EXPECT_EQ(broken(), "status-line");
 }
 
+// The status line's own drawing, its black outline included, renews nothing.
+TEST_F(CheckerTest, TheStatusLinesOutlineIsNoAction) {
+    key(T0, key_down(0x65));
+    call(T0, PlaySound);
+    text("all equipment added", false, true);
+    EXPECT_TRUE(end(T0));
+    call(T0 + 2500, TextOutlineBlack);
+    text("all equipment added", false, true);
+    EXPECT_FALSE(end(T0 + 2500));
+    EXPECT_EQ(broken(), "status-line");
+}
+
 TEST_F(CheckerTest, OnlyWholeMessagesOneAtATime) {
     const std::vector<std::vector<std::string>> cases = {
         {"all equipment"},                      // cut short
@@ -333,6 +345,16 @@ TEST_F(CheckerTest, WaitingOnAModelTheGameLacksIsCaught) {
     world.model_info_by_name("asea")->in_data = false;
     call(T0, ModelLoaded, {asea});
     EXPECT_EQ(broken(), "missing-model-wait");
+}
+
+TEST_F(CheckerTest, ACallTheGameIgnoresIsCaught) {
+    EXPECT_TRUE(end(T0));
+    world.calls_ignored = 1;
+    world.note("no such weapon 0x12345678: nothing given to character 1");
+    EXPECT_FALSE(end(T0 + 16));
+    EXPECT_EQ(broken(), "game-refuses");
+    EXPECT_EQ(check.failure()->message, "the script made a call the game ignores: no such weapon "
+                                        "0x12345678: nothing given to character 1");
 }
 
 TEST_F(CheckerTest, TheDrawListIsBounded) {

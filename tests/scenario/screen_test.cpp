@@ -150,7 +150,7 @@ TEST(ScreenLayout, JsonForTheViewer) {
     EXPECT_EQ(j[1]["kind"], "text");
     EXPECT_EQ(j[1]["anchor"], "middle");
     EXPECT_EQ(j[1]["text"], "A");
-    EXPECT_FALSE(j[1].contains("outline")) << "the game draws no outline";
+    EXPECT_EQ(j[1]["outline"], false);
     for (const char* key : {"x", "top", "baseline", "font_size", "text_length"})
         EXPECT_TRUE(j[1][key].is_number()) << key;
 }
@@ -178,6 +178,20 @@ TEST(ScreenSvg, StandaloneDocumentWithTheShapes) {
               std::string::npos)
         << svg;
     EXPECT_NE(svg.find("lengthAdjust=\"spacingAndGlyphs\""), std::string::npos);
+}
+
+// A black stroke a tenth of the font size wide (19 px type: 1.9 px), painted under the fill.
+TEST(ScreenSvg, AnOutlinedTextHasABlackStrokeUnderItsFill) {
+    DrawItem status = text("STATUS", 0.5f, 0.5f, 0.55f, true);
+    status.text.style.outline = true;
+    const std::string svg = sim::screen_svg({status, text("ROW", 0, 0, 0.35f)}, 1280, 720);
+    EXPECT_NE(
+        svg.find(" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\" stroke-width=\"1.9008001\" "
+                 "stroke-linejoin=\"round\" paint-order=\"stroke\">STATUS</text>"),
+        std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("stroke", svg.find("STATUS</text>")), std::string::npos)
+        << "the row is not outlined";
 }
 
 TEST(ScreenSvg, RunsOfSpacesAreKept) {

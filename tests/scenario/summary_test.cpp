@@ -50,6 +50,7 @@ class SummaryTest : public ::testing::Test {
         world.text_runs.push_back({"undressed", 10'000'016, 10'002'500, true});
         world.native_calls = 321;
         world.calls_on_missing_entities = 2;
+        world.calls_ignored = 4;
         doc = sim::summary_json(world, sim::RunInfo{151, 10'000'000, 10'002'500});
     }
 
@@ -69,9 +70,9 @@ TEST_F(SummaryTest, HasTheContractKeys) {
                          {"handle", "model", "position", "heading", "ped_type", "weapons", "group",
                           "never_leaves_group", "can_switch_weapons", "combat_ability"});
     ASSERT_EQ(doc["vehicles"].size(), 1u);
-    expect_contract_keys(doc["vehicles"][0],
-                         {"handle", "model", "position", "heading", "on_ground", "exploded",
-                          "released", "primary_colour", "secondary_colour", "explosion"});
+    expect_contract_keys(doc["vehicles"][0], {"handle", "model", "position", "heading", "on_ground",
+                                              "exploded", "released", "primary_colour",
+                                              "secondary_colour", "explosion", "overlaps_player"});
     ASSERT_EQ(doc["fires"].size(), 1u);
     expect_contract_keys(doc["fires"][0], {"position", "children", "gas"});
     ASSERT_EQ(doc["blips"].size(), 1u);
@@ -80,7 +81,7 @@ TEST_F(SummaryTest, HasTheContractKeys) {
     expect_contract_keys(doc["texts"][0], {"text", "first_tick", "last_tick"});
     ASSERT_EQ(doc["sounds"].size(), 1u);
     expect_contract_keys(doc["sounds"][0], {"tick", "name", "set"});
-    expect_contract_keys(doc["natives"], {"calls", "calls_on_missing_entities"});
+    expect_contract_keys(doc["natives"], {"calls", "calls_on_missing_entities", "calls_ignored"});
 }
 
 TEST_F(SummaryTest, RunAndPlayer) {
@@ -124,6 +125,8 @@ TEST_F(SummaryTest, EntitiesByName) {
     EXPECT_EQ(doc["sounds"][0]["name"], "NAV_UP_DOWN");
     EXPECT_EQ(doc["natives"]["calls"], 321);
     EXPECT_EQ(doc["natives"]["calls_on_missing_entities"], 2);
+    EXPECT_EQ(doc["natives"]["calls_ignored"], 4);
+    EXPECT_EQ(v["overlaps_player"], false) << "the player sits in it: created by the scenario";
 }
 
 TEST_F(SummaryTest, BlipColourCombatAbilityAndExplosionWhenSet) {

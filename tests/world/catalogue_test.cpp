@@ -1,6 +1,10 @@
 // The model catalogue, the name hash and weapon names.
+#include "world/game_data.h"
 #include "world_fixture.h"
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace world_test {
@@ -96,7 +100,58 @@ TEST_F(CatalogueTest, NamesEveryWeaponThePlugInGives) {
     for (const char* w : {"WEAPON_CROWBAR", "WEAPON_STUNGUN", "WEAPON_FIREEXTINGUISHER",
                           "WEAPON_PETROLCAN", "WEAPON_HATCHET", "WEAPON_PISTOL"})
         EXPECT_EQ(world.weapon_name(hash(w)), w);
-    EXPECT_GT(world.weapon_names.size(), 6u);
+    EXPECT_GT(world.weapon_catalogue.size(), 6u);
+}
+
+//-----------------------------------------------------------------------------
+// The game's data tables
+//-----------------------------------------------------------------------------
+
+// Each row's hash is the game's hash of its name, and the catalogue holds the row.
+TEST_F(CatalogueTest, EveryHashInTheGamesDataIsTheHashOfItsName) {
+    const sim::game_data::Tables& data = sim::game_data::tables();
+    ASSERT_EQ(data.models.size(), 14u);
+    ASSERT_EQ(data.weapons.size(), 11u);
+    ASSERT_EQ(data.sounds.size(), 36u);
+    for (const auto& m : data.models) {
+        EXPECT_EQ(sim::name_hash(m.name), m.hash) << "models.tsv:" << m.line << " " << m.name;
+        const sim::ModelInfo* info = world.model_info(m.hash);
+        ASSERT_NE(info, nullptr) << m.name;
+        EXPECT_EQ(info->name, m.name);
+        EXPECT_EQ(info->box.has_value(), m.vehicle) << m.name;
+    }
+    for (const auto& w : data.weapons) {
+        EXPECT_EQ(sim::name_hash(w.name), w.hash) << "weapons.tsv:" << w.line << " " << w.name;
+        EXPECT_EQ(world.weapon_name(w.hash), w.name);
+    }
+    for (const auto& s : data.sounds) EXPECT_TRUE(world.sound_known(s.set, s.name)) << s.name;
+}
+
+TEST_F(CatalogueTest, TheBuildEmbedsTheTablesOfTheRepository) {
+    for (const auto& [file, embedded] : {std::pair{"models.tsv", sim::game_data::models_tsv()},
+                                         std::pair{"weapons.tsv", sim::game_data::weapons_tsv()},
+                                         std::pair{"sounds.tsv", sim::game_data::sounds_tsv()}}) {
+        std::ifstream in(std::string(CINDERLOCK_GAME_DATA) + "/" + file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), embedded) << file;
+    }
+}
+
+TEST(GameData, AMalformedRowNamesItsFileAndLine) {
+    const auto error = [](const char* models, const char* weapons) {
+        try {
+            sim::game_data::parse(models, weapons, "");
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(error("# header\nasea\tvehicle\tSEDAN CAR\t0x94204D8\t0\t0\t0\t1\t1\t1\n", ""),
+              "models.tsv:2: hash '0x94204D8' is not 0x and eight hexadecimal digits");
+    EXPECT_EQ(error("", "WEAPON_PISTOL\t0x1B06D571\tGROUP_PISTOL\tAMMO_PISTOL\tmany\t1\t1\n"),
+              "weapons.tsv:1: 'many' is not a count");
 }
 
 TEST_F(CatalogueTest, UnknownAndRemovedModelsAreNotInTheData) {

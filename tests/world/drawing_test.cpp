@@ -214,16 +214,24 @@ TEST_F(DrawingTest, TextsInConsecutiveFramesMakeOneRun) {
 // Sounds
 //-----------------------------------------------------------------------------
 
-TEST_F(DrawingTest, SoundsAreRecordedWithTheirTick) {
+// Known sounds play in any case of their name and set; the rest play nothing.
+TEST_F(DrawingTest, OnlyTheGamesSoundsPlayAndTheRestAreCountedAsIgnored) {
     call(native::PlaySound, -1, "NAV_UP_DOWN", "HUD_FRONTEND_DEFAULT_SOUNDSET", false);
     next_frame();
+    call(native::PlaySound, -1, "back", "hud_frontend_default_soundset", false);
+    call(native::PlaySound, -1, "NAV_LEFT_RIGHTT", "HUD_FRONTEND_DEFAULT_SOUNDSET", false);
+    call(native::PlaySound, -1, "NAV_UP_DOWN", "HUD_MINI_GAME_SOUNDSET", false);
     call(native::PlaySound, -1, nullptr, nullptr, false);
     ASSERT_EQ(world.sounds.size(), 2u);
     EXPECT_EQ(world.sounds[0].tick, StartTick);
     EXPECT_EQ(world.sounds[0].name, "NAV_UP_DOWN");
     EXPECT_EQ(world.sounds[0].set, "HUD_FRONTEND_DEFAULT_SOUNDSET");
     EXPECT_EQ(world.sounds[1].tick, StartTick + FrameMs);
-    EXPECT_EQ(world.sounds[1].name, "");
+    EXPECT_EQ(world.sounds[1].name, "back");
+    EXPECT_EQ(world.calls_ignored, 3u);
+    EXPECT_EQ(world.log[world.log.size() - 3].what,
+              "no such sound NAV_LEFT_RIGHTT in set HUD_FRONTEND_DEFAULT_SOUNDSET");
+    EXPECT_EQ(world.log.back().what, "no such sound  in set ");
 }
 
 } // namespace

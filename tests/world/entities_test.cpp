@@ -128,26 +128,97 @@ TEST_F(EntitiesTest, ExistenceIsAQuestionNotAFailure) {
 }
 
 //-----------------------------------------------------------------------------
+// Footprints
+//-----------------------------------------------------------------------------
+
+// A vehicle created 5.0 ahead of the player (at the origin, facing +y), at two headings.
+struct FootprintCase {
+    const char* model;
+    float heading;
+    bool covers;
+    sim::Vec3 rear_left, front_right; // corners of the footprint on the ground
+};
+
+TEST_F(EntitiesTest, AVehiclesBoxLiesAtItsPositionAndHeadingAndMayCoverThePlayer) {
+    const FootprintCase cases[] = {
+        {"FIRETRUK", 0.0f, false, {-1.26f, 0.695f, 0}, {1.264f, 9.538f, 0}},
+        {"FIRETRUK", 90.0f, false, {4.305f, 3.74f, 0}, {-4.538f, 6.264f, 0}},
+        {"POLMAV", 0.0f, true, {-5.856f, -2.526f, 0}, {5.808f, 11.72f, 0}},
+        {"POLMAV", 90.0f, true, {7.526f, -0.856f, 0}, {-6.72f, 10.808f, 0}},
+    };
+    for (const FootprintCase& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " at heading " + std::to_string(c.heading));
+        start();
+        load(c.model);
+        const int v = call_int(native::CreateVehicle, hash(c.model), 0.0f, 5.0f, 0.0f, c.heading,
+                               true, true, false);
+        ASSERT_NE(world.vehicle(v), nullptr);
+        EXPECT_EQ(world.vehicle(v)->overlaps_player, c.covers);
+        EXPECT_EQ(world.log.back().what.ends_with(", covers the player"), c.covers);
+        const std::vector<sim::Vec3> corners = world.footprint(*world.vehicle(v));
+        ASSERT_EQ(corners.size(), 4u);
+        EXPECT_NEAR(corners[0].x, c.rear_left.x, 1e-4);
+        EXPECT_NEAR(corners[0].y, c.rear_left.y, 1e-4);
+        EXPECT_NEAR(corners[2].x, c.front_right.x, 1e-4);
+        EXPECT_NEAR(corners[2].y, c.front_right.y, 1e-4);
+    }
+}
+
+//-----------------------------------------------------------------------------
 // Characters
 //-----------------------------------------------------------------------------
 
-TEST_F(EntitiesTest, WeaponsKeepTheirOrderAndAddAmmunition) {
+// What a character holds after two gifts of a weapon: the game's data decides.
+struct WeaponCase {
+    const char* what;
+    std::uint32_t weapon;
+    int first, second; // rounds given each time
+    int holds;         // -1: the weapon is not held at all
+};
+
+TEST_F(EntitiesTest, AWeaponHoldsWhatItsAmmoTypeAllows) {
+    const WeaponCase cases[] = {
+        {"melee: no ammunition", hash("WEAPON_CROWBAR"), 1000, 1000, 0},
+        {"melee: the hatchet", hash("WEAPON_HATCHET"), 1000, 0, 0},
+        {"capped at the default skill's 250", hash("WEAPON_STUNGUN"), 1000, 0, 250},
+        {"capped, added up", hash("WEAPON_PISTOL"), 200, 200, 250},
+        {"under the cap", hash("WEAPON_FIREEXTINGUISHER"), 1000, 0, 1000},
+        {"under the cap, added up", hash("WEAPON_PETROLCAN"), 1000, 1000, 2000},
+        {"never overflows", hash("WEAPON_PETROLCAN"), 2147483647, 2147483647, 4500},
+        {"never below none", hash("WEAPON_FLARE"), -5, 0, 0},
+        {"no such weapon", 0x12345678, 1000, 1000, -1},
+    };
+    for (const WeaponCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        call(native::GiveWeaponWithAmmo, player(), c.weapon, c.first, false);
+        call(native::GiveWeapon, player(), c.weapon, c.second, false, false);
+        const auto& weapons = world.player_character()->weapons;
+        if (c.holds < 0) {
+            EXPECT_TRUE(weapons.empty());
+            EXPECT_EQ(world.calls_ignored, 2u);
+            EXPECT_EQ(world.log.back().what,
+                      "no such weapon 0x12345678: nothing given to character " +
+                          std::to_string(player()));
+            continue;
+        }
+        ASSERT_EQ(weapons.size(), 1u);
+        EXPECT_EQ(weapons[0], std::make_pair(c.weapon, c.holds));
+        EXPECT_EQ(world.calls_ignored, 0u);
+    }
+}
+
+TEST_F(EntitiesTest, WeaponsKeepTheirOrderAndTheLogSaysWhatIsHeld) {
     for (const char* w : {"WEAPON_CROWBAR", "WEAPON_STUNGUN", "WEAPON_CROWBAR"})
         call(native::GiveWeaponWithAmmo, player(), hash(w), 1000, false);
     call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 1, false, false);
     const auto& weapons = world.player_character()->weapons;
     ASSERT_EQ(weapons.size(), 3u);
-    EXPECT_EQ(weapons[0], std::make_pair(hash("WEAPON_CROWBAR"), 2000));
-    EXPECT_EQ(weapons[1], std::make_pair(hash("WEAPON_STUNGUN"), 1000));
-    EXPECT_EQ(weapons[2], std::make_pair(hash("WEAPON_PISTOL"), 1));
-    EXPECT_EQ(world.log.back().what,
-              "gave WEAPON_PISTOL with 1 ammunition to character " + std::to_string(player()));
-}
-
-TEST_F(EntitiesTest, AmmunitionSaturatesInsteadOfOverflowing) {
-    call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 2147483647, false, false);
-    call(native::GiveWeapon, player(), hash("WEAPON_PISTOL"), 2147483647, false, false);
-    EXPECT_EQ(world.player_character()->weapons[0].second, 2147483647);
+    EXPECT_EQ(weapons[0].first, hash("WEAPON_CROWBAR"));
+    EXPECT_EQ(weapons[1].first, hash("WEAPON_STUNGUN"));
+    EXPECT_EQ(weapons[2].first, hash("WEAPON_PISTOL"));
+    EXPECT_EQ(world.log.back().what, "gave WEAPON_PISTOL with 1 ammunition to character " +
+                                         std::to_string(player()) + ", holds 1");
 }
 
 TEST_F(EntitiesTest, APartnerJoinsThePlayersGroupForGood) {

@@ -152,15 +152,30 @@ TEST_F(PlayerTest, IsArrestedForTheGivenTime) {
     EXPECT_FALSE(call_bool(native::BeingArrested, 0, true));
 }
 
-TEST_F(PlayerTest, WantedLevelIsSetAndClearedAndLoggedOnChange) {
+// The game applies a level set through the native at the start of the next frame.
+TEST_F(PlayerTest, AWantedLevelTakesEffectOneFrameLater) {
     call(native::SetWantedLevel, 0, 3, true);
+    EXPECT_EQ(world.player.wanted_level, 0);
+    next_frame();
     EXPECT_EQ(world.player.wanted_level, 3);
-    call(native::SetWantedLevel, 0, 9, true);
+    EXPECT_EQ(world.log.back().what, "wanted level 3");
+    EXPECT_EQ(world.log.back().tick, StartTick + FrameMs);
+    call(native::SetWantedLevel, 0, 1, true);
+    call(native::SetWantedLevel, 0, 9, true); // the last call of the frame wins
+    next_frame();
     EXPECT_EQ(world.player.wanted_level, 5); // the highest level
+}
+
+TEST_F(PlayerTest, ClearingActsAtOnceAndCancelsALevelNotYetApplied) {
+    world.set_wanted_level(2);
     const std::size_t notes = world.log.size();
+    call(native::SetWantedLevel, 0, 4, true);
     call(native::ClearWantedLevel, 0);
+    EXPECT_EQ(world.player.wanted_level, 0);
+    next_frame();
     call(native::ClearWantedLevel, 0);
     call(native::SetWantedLevel, 0, 0, true);
+    next_frame();
     EXPECT_EQ(world.player.wanted_level, 0);
     EXPECT_EQ(world.log.size(), notes + 1); // clearing every frame writes no line
 }

@@ -67,6 +67,13 @@ json characters_json(sim::World& world) {
     return out;
 }
 
+// The corners of the vehicle's box on the ground, [x, y] each; empty without a box.
+json footprint_json(const sim::World& world, const sim::Vehicle& v) {
+    json out = json::array();
+    for (const sim::Vec3& p : world.footprint(v)) out.push_back(json::array({p.x, p.y}));
+    return out;
+}
+
 json vehicles_json(const sim::World& world) {
     json out = json::array();
     for (const auto& [handle, v] : world.vehicles)
@@ -76,7 +83,9 @@ json vehicles_json(const sim::World& world) {
                        {"heading", v.heading},
                        {"exploded", v.exploded},
                        {"released", v.released},
-                       {"occupied", handle == world.player.vehicle}});
+                       {"occupied", handle == world.player.vehicle},
+                       {"overlaps_player", v.overlaps_player},
+                       {"footprint", footprint_json(world, v)}});
     return out;
 }
 

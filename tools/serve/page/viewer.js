@@ -333,6 +333,8 @@ function shapeSvg(s) {
             ` textLength="${num(s.text_length)}" lengthAdjust="spacingAndGlyphs"`;
   if (s.anchor === 'middle') out += ' text-anchor="middle"';
   out += paint('fill', s.fill);
+  if (s.outline)
+    out += ` stroke="rgb(0,0,0)" stroke-width="${num(s.font_size * 0.1)}" stroke-linejoin="round" paint-order="stroke"`;
   // As the pictures do: a space after a space becomes a no-break space, so runs of
   // spaces keep their glyphs.
   return out + '>' + escapeXml(s.text.replace(/(?<= ) /g, '\u00a0')) + '</text>';
@@ -439,6 +441,9 @@ function drawMap(frame) {
              `<circle r="${num(8 * u)}" fill="#ff8a1f" fill-opacity="0.35"/><circle r="${num(5 * u)}" fill="#ff8a1f"/></g>`);
   }
   for (const v of frame.vehicles) {
+    // The box the vehicle covers on the ground, red where it covered the player.
+    if (v.footprint.length)
+      out.push(`<polygon class="footprint${v.overlaps_player ? ' covers' : ''}" points="${v.footprint.map((c) => at(c, false).slice(0, 2).join(',')).join(' ')}"/>`);
     const [x, y] = at(v.position, true);
     const cls = 'vehicle' + (v.exploded ? ' exploded' : '') + (v.occupied ? ' occupied' : '');
     let g = `<g class="${cls}" data-handle="${v.handle}" transform="translate(${x} ${y}) ${rot(v.heading)}">${title(`${v.model} #${v.handle}${v.exploded ? ' (exploded)' : ''}`)}` +
