@@ -131,10 +131,14 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
         last_action_tick_ = tick;
     }
     // A model wait is the request followed by nothing but polls of its load.
-    if (native.hash == RequestModel && count >= 1)
+    if (native.hash == RequestModel && count >= 1) {
         model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick};
-    else if (native.hash != ModelLoaded)
+    } else if (native.hash != ModelLoaded) {
+        // The restore's wait ended with no model change: it gave up (keeping the request).
+        if (model_wait_ && restore_active_ && native.hash != SetPlayerModel)
+            restore_active_ = false;
         model_wait_.reset();
+    }
     const auto entity = [&](const char* what) {
         if (static_cast<std::uint32_t>(result.slots[0]) == 0) return; // creation failed
         ++stats_.entities_created;
@@ -160,10 +164,6 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
         ++model_changes_;
         if (!restore_active_) user_change("the player's model was changed", tick);
         restore_holding_ = restore_active_;
-        restore_active_ = false;
-        break;
-    case ReleaseModel:
-        // The restore gave up on its model (it releases only after the change otherwise).
         restore_active_ = false;
         break;
     case BeingArrested:
