@@ -132,11 +132,12 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
     }
     // A model wait is the request followed by nothing but polls of its load.
     if (native.hash == RequestModel && count >= 1) {
-        model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick};
-    } else if (native.hash != ModelLoaded) {
-        // The restore's wait ended with no model change: it gave up (keeping the request).
-        if (model_wait_ && restore_active_ && native.hash != SetPlayerModel)
-            restore_active_ = false;
+        model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick, false};
+    } else if (native.hash == ModelLoaded) {
+        if (model_wait_) model_wait_->loaded = static_cast<std::uint32_t>(result.slots[0]) != 0;
+    } else {
+        // The restore's wait ended without the model: it gave up (keeping the request).
+        if (model_wait_ && !model_wait_->loaded) restore_active_ = false;
         model_wait_.reset();
     }
     const auto entity = [&](const char* what) {
