@@ -230,6 +230,9 @@ class Planner {
     void odd_message(std::uint32_t t) {
         KeyMessage m;
         m.key = rnd_.pick(HighKeyCodes);
+        // As a scenario's "message" statement makes it, so the file carries it exactly.
+        m.scan_code = scan_code(m.key);
+        m.is_extended = is_extended_key(m.key) ? 1 : 0;
         m.is_up_now = rnd_.chance(500) ? 0 : 1;
         m.was_down_before = static_cast<int>(rnd_.range(0, 1));
         m.with_alt = static_cast<int>(rnd_.range(0, 1));

@@ -5,8 +5,8 @@
 #include "cli/command_line.h"
 
 #include "scenario/scenario.h"
+#include "scenario/writer.h"
 #include "soak/runner.h"
-#include "soak/scenario_text.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,7 +216,7 @@ std::string write_unshrunk(std::uint64_t seed, const Options& o) {
     const std::string file =
         (std::filesystem::path(o.out) / ("seed-" + std::to_string(seed) + ".scenario")).string();
     std::ofstream(file, std::ios::binary)
-        << scenario_text(make_plan(seed, o.minutes).scenario, header);
+        << sim::scenario_text(make_plan(seed, o.minutes).scenario, header);
     return file;
 }
 
