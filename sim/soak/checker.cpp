@@ -1,6 +1,7 @@
 // checker.cpp: the soak's invariants, checked as the frame runs and after it.
 #include "soak/checker.h"
 
+#include "model/plugin_model.h"
 #include "simulation.h"
 #include "soak/heap.h"
 #include "soak/screen_rules.h"
@@ -30,13 +31,14 @@ constexpr std::uint64_t IdleNatives[] = {
     EntityDead,       EntityModel,
 };
 
-constexpr std::uint32_t SelectKey = 0x65;
-constexpr std::uint32_t HotKey = 0x61;
-constexpr std::uint32_t HeldKeys[] = {0x65, 0x60, 0x08, 0x68, 0x62, 0x66, 0x64};
-constexpr std::uint32_t HeldMs = 5000;
-constexpr std::uint32_t ReleasedMs = 100;
-constexpr std::uint32_t StatusMs = 2500;
-constexpr std::uint32_t ModelWaitMs = 5000; // a wait for a model gives up by then
+// Keys and times, from the model of the plug-in.
+constexpr std::uint32_t SelectKey = model::SelectKey;
+constexpr std::uint32_t HotKey = model::MenuHotkey;
+constexpr const auto& HeldKeys = model::MenuKeys;
+constexpr std::uint32_t HeldMs = model::KeyHeldMs;
+constexpr std::uint32_t ReleasedMs = model::KeyReleasedMs;
+constexpr std::uint32_t StatusMs = model::StatusShowMs;
+constexpr std::uint32_t ModelWaitMs = model::ModelLoadLimitMs;
 
 // Bounds of the memory check.
 constexpr int EntitiesPerSelect = 2;        // a call: its incident and its blip
@@ -90,7 +92,7 @@ void InvariantChecker::host_event(std::uint64_t frame, std::uint32_t tick, const
                                   std::int64_t arg) {
     frame_ = frame;
     tick_ = tick;
-    if (std::strcmp(name, "scriptWait") == 0 && arg == 1000) {
+    if (std::strcmp(name, "scriptWait") == 0 && arg == model::RestorePauseMs) {
         // The restore's pause: "turning to normal" was just set.
         have_action_ = true;
         last_action_tick_ = tick;
