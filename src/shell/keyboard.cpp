@@ -23,13 +23,13 @@ void on_keyboard_message(DWORD key, WORD, BYTE, BOOL, BOOL is_with_alt, BOOL was
                          BOOL is_up_now) {
     if (key >= KeyCount) return;
     KeyRecord& r = KeyStateTable[key];
-    // Unstamped while the fields change, so that no query reads half a message.
+    // Unstamped while the fields change, so that no query reads half a message. The
+    // field stores are release stores so none moves ahead of the unstamping.
     r.stamped.store(false, Relaxed);
-    std::atomic_thread_fence(Release);
-    r.tick.store(GetTickCount(), Relaxed);
-    r.with_alt.store(is_with_alt, Relaxed);
-    r.was_down_before.store(was_down_before, Relaxed);
-    r.is_up_now.store(is_up_now, Relaxed);
+    r.tick.store(GetTickCount(), Release);
+    r.with_alt.store(is_with_alt, Release);
+    r.was_down_before.store(was_down_before, Release);
+    r.is_up_now.store(is_up_now, Release);
     r.stamped.store(true, Release);
 }
 
