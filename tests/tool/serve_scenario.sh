@@ -9,12 +9,13 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 "$sim" serve "$scenario" --port=0 --paused >out.txt 2>err.txt &
 pid=$!
 fail() {
+    kill "$pid" 2>/dev/null
     echo "FAIL: $*"
     echo "--- stdout:" && cat out.txt
     echo "--- stderr:" && cat err.txt
-    kill "$pid" 2>/dev/null
     exit 1
 }
+trap 'kill "$pid" 2>/dev/null' EXIT
 
 # The address, once the server listens.
 port=""
