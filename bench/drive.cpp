@@ -1,17 +1,22 @@
 // drive.cpp: the measured states and the keys that reach them.
 #include "drive.h"
 
+#include "model/plugin_model.h"
+
 #include <cstdio>
 
 namespace {
 
-constexpr std::uint32_t VkNumpad0 = 0x60;
+using namespace sim::model;
 
-constexpr int TickNatives = 7;
-constexpr int BroadcastNatives = 1;
-constexpr int SkinUsedNatives = 6;
-constexpr int RowNatives = 21;
-constexpr int StatusNatives = 10;
+// Grid titles on their first page, and the first text of a frame of each menu.
+const std::string SkinTitle = grid_title(SkinChanger, 1);
+const std::string VehicleTitle = grid_title(VehicleSpawner, 1);
+
+const char* title(const Menu& menu) {
+    return menu.grid ? (&menu == &SkinChanger ? SkinTitle : VehicleTitle).c_str()
+                     : menu.title.data(); // the model's titles are literals
+}
 
 // Frames after a key's release: more than a select that loads a model, dresses the
 // character and settles (about 20 frames at 60 frames per second).
@@ -23,24 +28,27 @@ constexpr int SettleFrames = 30;
 // backs out to the duty options, switches BROADCAST ON DUTY on and leaves the menus;
 // "1255 00" takes the equipment, which shows "all equipment added", and leaves.
 // clang-format off
-constexpr BenchState States[] = {
+const BenchState States[] = {
     {"idle", "idle", "", "", {0, false, false, false}},
-    {"idle_status", "idle, status line live", "1255 00", "all equipment added",
+    {"idle_status", "idle, status line live", "1255 00", EquipmentMessage.data(),
      {0, false, false, true}, true},
     {"idle_duty", "idle, broadcast on, skin changer used", "1555 0225 00", "",
      {0, true, true, false}},
-    {"main_menu", "main menu", "1", "CINDERLOCK!", {6, false, false, false}},
+    {"main_menu", "main menu", "1", title(MainMenu), {first_page_rows(MainMenu), false, false, false}},
     {"main_menu_duty", "main menu, broadcast on, skin changer used", "1555 0225 00 1",
-     "CINDERLOCK!", {6, true, true, false}},
-    {"duty_options", "duty options", "15", "FIRE FIGHTER OPTIONS: ", {4, false, false, false}},
-    {"skin_changer", "skin changer", "155", "SKIN CHANGER   1 / 1", {2, false, false, false}},
-    {"equipment_locker", "equipment locker", "125", "EQUIPMENT LOCKER: ", {2, false, false, false}},
-    {"partner_options", "partner options", "1225", "PARTNER OPTIONS: ", {2, false, false, false}},
-    {"firetruck_selection", "firetruck selection", "12225", "FIRETRUCK SELECTION: ",
-     {3, false, false, false}},
-    {"vehicle_spawner", "vehicle spawner", "122255", "VEHICLE SPAWNER   1 / 1",
-     {3, false, false, false}},
-    {"call_options", "call options", "122225", "CALL OPTIONS", {4, false, false, false}},
+     title(MainMenu), {first_page_rows(MainMenu), true, true, false}},
+    {"duty_options", "duty options", "15", title(DutyMenu), {first_page_rows(DutyMenu), false, false, false}},
+    {"skin_changer", "skin changer", "155", title(SkinChanger),
+     {first_page_rows(SkinChanger), false, false, false}},
+    {"equipment_locker", "equipment locker", "125", title(LockerMenu),
+     {first_page_rows(LockerMenu), false, false, false}},
+    {"partner_options", "partner options", "1225", title(PartnerMenu),
+     {first_page_rows(PartnerMenu), false, false, false}},
+    {"firetruck_selection", "firetruck selection", "12225", title(FiretruckMenu),
+     {first_page_rows(FiretruckMenu), false, false, false}},
+    {"vehicle_spawner", "vehicle spawner", "122255", title(VehicleSpawner),
+     {first_page_rows(VehicleSpawner), false, false, false}},
+    {"call_options", "call options", "122225", title(CallMenu), {first_page_rows(CallMenu), false, false, false}},
 };
 // clang-format on
 

@@ -6,7 +6,7 @@
 set -eu
 
 build_pkgs="g++ make cmake pkg-config libboost-context-dev nlohmann-json3-dev libcpp-httplib-dev
-            libgtest-dev libgmock-dev libbenchmark-dev"
+            libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev"
 test_pkgs="$build_pkgs googletest clang libclang-rt-14-dev
            clang-format g++-mingw-w64-x86-64-posix wine64 wine chromium"
 release_pkgs="cmake make g++-mingw-w64-x86-64-posix python3"

@@ -2,6 +2,8 @@
 // with its report, summary, trace and screen pictures.
 #include "commands.h"
 
+#include "cli/command_line.h"
+
 #include "report/report.h"
 #include "report/summary.h"
 #include "report/svg.h"
@@ -27,24 +29,9 @@
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: cinderlock-sim run SCENARIO [options]\n"
-    "\n"
+constexpr const char* Description =
     "Runs the plug-in in the simulated game through a scenario file and prints a short\n"
-    "report (messages shown, what happened, the player at the end, native calls).\n"
-    "\n"
-    "options:\n"
-    "  --summary FILE|-     write the final world as JSON ('-': standard output)\n"
-    "  --trace FILE|-       write one JSON line per native call, host event, key message\n"
-    "                       and world event\n"
-    "  --shot MS:FILE.svg   picture of the screen in the first frame at or after MS\n"
-    "                       milliseconds from the start (may be given more than once)\n"
-    "  --quiet              no report\n"
-    "  --plugin PATH        the plug-in module to load (default: the one built with this\n"
-    "                       program)\n"
-    "\n"
-    "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract\n";
+    "report (messages shown, what happened, the player at the end, native calls).";
 
 struct Shot {
     std::uint32_t ms = 0;
@@ -59,11 +46,6 @@ struct Options {
     bool quiet = false;
     std::string plugin = CINDERLOCK_PLUGIN_PATH;
 };
-
-int usage_error(const std::string& what) {
-    std::cerr << "cinderlock-sim run: " << what << "\n\n" << Usage;
-    return 1;
-}
 
 //-----------------------------------------------------------------------------
 // Arguments
@@ -80,56 +62,50 @@ std::optional<Shot> parse_shot(std::string_view text) {
     return shot;
 }
 
-// Returns an error message, or empty when the arguments are good.
-std::string parse_options(int argc, char** argv, Options& o, bool& help) {
-    for (int k = 1; k < argc; ++k) {
-        std::string_view arg = argv[k];
-        std::optional<std::string_view> inline_value;
-        if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-                inline_value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
-        }
-        const auto value = [&](std::string& out) -> bool {
-            if (inline_value) {
-                out = std::string(*inline_value);
-            } else {
-                if (k + 1 >= argc) return false;
-                out = argv[++k];
-            }
-            return !out.empty();
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            if (inline_value) return "--quiet takes no value";
-            o.quiet = true;
-        } else if (arg == "--summary") {
-            if (!value(v)) return "--summary needs a file name (or - for standard output)";
-            o.summary = v;
-        } else if (arg == "--trace") {
-            if (!value(v)) return "--trace needs a file name (or - for standard output)";
-            o.trace = v;
-        } else if (arg == "--plugin") {
-            if (!value(v)) return "--plugin needs the path of a plug-in module";
-            o.plugin = v;
-        } else if (arg == "--shot") {
-            if (!value(v)) return "--shot needs MS:FILE.svg";
-            const auto shot = parse_shot(v);
-            if (!shot) return "--shot " + v + ": expected MS:FILE.svg, as in 2000:menu.svg";
-            o.shots.push_back(*shot);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + std::string(arg);
-        } else if (o.scenario.empty()) {
-            o.scenario = std::string(arg);
-        } else {
-            return "more than one scenario given (" + o.scenario + ", " + std::string(arg) + ")";
-        }
+// The options as given, before they are checked.
+struct Args {
+    std::string summary, trace;
+    std::vector<std::string> shots;
+};
+
+void add_options(CLI::App& app, Options& o, Args& a) {
+    app.add_option("SCENARIO", o.scenario, "the scenario file to run")
+        ->type_name("FILE")
+        ->required();
+    app.add_option("--summary", a.summary, "write the final world as JSON ('-': standard output)")
+        ->type_name("FILE|-");
+    app.add_option("--trace", a.trace,
+                   "write one JSON line per native call, host event, key message and world "
+                   "event ('-': standard output)")
+        ->type_name("FILE|-");
+    app.add_option("--shot", a.shots,
+                   "picture of the screen in the first frame at or after MS milliseconds from "
+                   "the start (may be given more than once)")
+        ->type_name("MS:FILE.svg")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("-q,--quiet", o.quiet, "no report");
+    app.add_option("--plugin", o.plugin,
+                   "the plug-in module to load (default: the one built with this program)")
+        ->type_name("PATH");
+}
+
+// Returns an error message, or empty when the options agree.
+std::string check_options(const CLI::App& app, Options& o, const Args& a) {
+    if (app.count("--summary")) {
+        if (a.summary.empty()) return "--summary needs a file name (or - for standard output)";
+        o.summary = a.summary;
     }
-    if (help) return "";
-    if (o.scenario.empty()) return "no scenario file given";
+    if (app.count("--trace")) {
+        if (a.trace.empty()) return "--trace needs a file name (or - for standard output)";
+        o.trace = a.trace;
+    }
+    for (const std::string& v : a.shots) {
+        const auto shot = parse_shot(v);
+        if (!shot) return "--shot " + v + ": expected MS:FILE.svg, as in 2000:menu.svg";
+        o.shots.push_back(*shot);
+    }
+    if (o.plugin.empty()) return "--plugin needs the path of a plug-in module";
     if (o.summary == "-" && o.trace == "-")
         return "--summary - and --trace - cannot both write to standard output";
     return "";
@@ -177,13 +153,12 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
 
 int run_command(int argc, char** argv) {
     Options o;
-    bool help = false;
-    if (const std::string error = parse_options(argc, argv, o, help); !error.empty())
-        return usage_error(error);
-    if (help) {
-        std::cout << Usage;
-        return 0;
-    }
+    Args args;
+    cli::CommandLine cl("run", Description, cli::ExitCodes);
+    add_options(cl.app, o, args);
+    if (const auto code = cl.parse(argc, argv)) return *code;
+    if (const std::string error = check_options(cl.app, o, args); !error.empty())
+        return cl.usage_error(error);
 
     sim::Scenario scenario;
     try {
@@ -198,8 +173,9 @@ int run_command(int argc, char** argv) {
     const std::uint32_t last = last_frame_offset(scenario);
     for (const Shot& shot : o.shots)
         if (shot.ms > last)
-            return usage_error("--shot " + std::to_string(shot.ms) + ":" + shot.file +
-                               ": the last frame of the run is at " + std::to_string(last) + " ms");
+            return cl.usage_error("--shot " + std::to_string(shot.ms) + ":" + shot.file +
+                                  ": the last frame of the run is at " + std::to_string(last) +
+                                  " ms");
 
     // Outputs: standard output goes to at most one JSON document; the report then
     // goes to standard error.

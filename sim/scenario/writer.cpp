@@ -131,4 +131,21 @@ std::string stall_statement(const FrameStall& stall) {
     return "stall " + std::to_string(stall.ms);
 }
 
+std::string scenario_text(const Scenario& sc, const std::string& header) {
+    std::string out = header + settings_text(sc);
+    const auto at = [&](std::uint32_t ms, const std::string& statement) {
+        out += "at " + std::to_string(ms) + ' ' + statement + '\n';
+    };
+    // Events and stalls merged in time order; at the same time, events first.
+    std::size_t s = 0;
+    for (const TimedEvent& e : sc.events) {
+        for (; s < sc.stalls.size() && sc.stalls[s].at < e.at; ++s)
+            at(sc.stalls[s].at, stall_statement(sc.stalls[s]));
+        at(e.at, event_statement(e));
+    }
+    for (; s < sc.stalls.size(); ++s) at(sc.stalls[s].at, stall_statement(sc.stalls[s]));
+    out += "end " + std::to_string(sc.end()) + '\n';
+    return out;
+}
+
 } // namespace sim

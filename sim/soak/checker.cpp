@@ -1,6 +1,7 @@
 // checker.cpp: the soak's invariants, checked as the frame runs and after it.
 #include "soak/checker.h"
 
+#include "model/plugin_model.h"
 #include "simulation.h"
 #include "soak/heap.h"
 #include "soak/screen_rules.h"
@@ -30,13 +31,14 @@ constexpr std::uint64_t IdleNatives[] = {
     EntityExists,     EntityDead,  EntityModel,
 };
 
-constexpr std::uint32_t SelectKey = 0x65;
-constexpr std::uint32_t HotKey = 0x61;
-constexpr std::uint32_t HeldKeys[] = {0x65, 0x60, 0x08, 0x68, 0x62, 0x66, 0x64};
-constexpr std::uint32_t HeldMs = 5000;
-constexpr std::uint32_t ReleasedMs = 100;
-constexpr std::uint32_t StatusMs = 2500;
-constexpr std::uint32_t ModelWaitMs = 5000; // a wait for a model gives up by then
+// Keys and times, from the model of the plug-in.
+constexpr std::uint32_t SelectKey = model::SelectKey;
+constexpr std::uint32_t HotKey = model::MenuHotkey;
+constexpr const auto& HeldKeys = model::MenuKeys;
+constexpr std::uint32_t HeldMs = model::KeyHeldMs;
+constexpr std::uint32_t ReleasedMs = model::KeyReleasedMs;
+constexpr std::uint32_t StatusMs = model::StatusShowMs;
+constexpr std::uint32_t ModelWaitMs = model::ModelLoadLimitMs;
 
 // Bounds of the memory check.
 constexpr int EntitiesPerSelect = 2;        // a call: its incident and its blip
@@ -90,7 +92,7 @@ void InvariantChecker::host_event(std::uint64_t frame, std::uint32_t tick, const
                                   std::int64_t arg) {
     frame_ = frame;
     tick_ = tick;
-    if (std::strcmp(name, "scriptWait") == 0 && arg == 1000) {
+    if (std::strcmp(name, "scriptWait") == 0 && arg == model::RestorePauseMs) {
         // The restore's pause: "turning to normal" was just set.
         have_action_ = true;
         last_action_tick_ = tick;
@@ -131,10 +133,15 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
         last_action_tick_ = tick;
     }
     // A model wait is the request followed by nothing but polls of its load.
-    if (native.hash == RequestModel && count >= 1)
-        model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick};
-    else if (native.hash != ModelLoaded)
+    if (native.hash == RequestModel && count >= 1) {
+        model_wait_ = ModelWait{static_cast<std::uint32_t>(args[0]), tick, false};
+    } else if (native.hash == ModelLoaded) {
+        if (model_wait_) model_wait_->loaded = static_cast<std::uint32_t>(result.slots[0]) != 0;
+    } else {
+        // The restore's wait ended without the model: it gave up (keeping the request).
+        if (model_wait_ && !model_wait_->loaded) restore_active_ = false;
         model_wait_.reset();
+    }
     const auto entity = [&](const char* what) {
         if (static_cast<std::uint32_t>(result.slots[0]) == 0) return; // creation failed
         ++stats_.entities_created;
@@ -160,10 +167,6 @@ void InvariantChecker::native_call(std::uint64_t frame, std::uint32_t tick,
         ++model_changes_;
         if (!restore_active_) user_change("the player's model was changed", tick);
         restore_holding_ = restore_active_;
-        restore_active_ = false;
-        break;
-    case ReleaseModel:
-        // The restore gave up on its model (it releases only after the change otherwise).
         restore_active_ = false;
         break;
     case BeingArrested:

@@ -117,6 +117,7 @@ class InvariantChecker : public TraceSink {
     struct ModelWait {
         std::uint32_t model = 0;
         std::uint32_t since = 0; // tick of the request
+        bool loaded = false;     // the last poll found it loaded
     };
     std::optional<ModelWait> model_wait_; // the script is polling a model's load
     std::uint64_t vehicles_entered_ = 0;

@@ -1,10 +1,12 @@
 // plan.cpp: a soak run's settings and timeline from its seed.
 #include "soak/plan.h"
 
+#include "model/plugin_model.h"
 #include "scenario/keys.h"
 #include "soak/random.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 
@@ -27,10 +29,13 @@ constexpr std::uint32_t HighKeyCodes[] = {255,        256,        0x100 | 0x61, 
                                           0xFFFFFFFF, 0xFFFFFF08, 0x1FF};
 constexpr int OddIsUpNow[] = {2, 0x80, -1, INT_MIN, INT_MAX, 0x100};
 // Models the plug-in asks for that a broken game install could lack.
-constexpr const char* RemovableModels[] = {"s_m_y_fireman_01", "a_f_y_tourist_01", "asea",
-                                           "FIRETRUK", "POLMAV"};
-constexpr const char* LoadableModels[] = {"player_zero", "s_m_y_fireman_01", "a_f_y_tourist_01",
-                                          "asea",        "FIRETRUK",         "POLMAV"};
+constexpr const auto& RemovableModels = model::ActionModels;
+// Models the plug-in waits for: those and the player's own.
+constexpr auto LoadableModels = [] {
+    std::array<std::string_view, 1 + std::size(model::ActionModels)> all{model::DefaultPlayerModel};
+    std::copy(model::ActionModels.begin(), model::ActionModels.end(), all.begin() + 1);
+    return all;
+}();
 constexpr const char* PlayerModels[] = {"player_zero",     "player_zero", "player_zero",
                                         "player_one",      "player_two",  "s_m_y_cop_01",
                                         "a_m_y_hipster_01"};
@@ -104,27 +109,27 @@ class Planner {
         w.player_model = rnd_.pick(PlayerModels);
         if (rnd_.chance(200)) w.in_vehicle = rnd_.pick(SeatVehicles);
 
-        for (const char* name : RemovableModels) {
+        for (std::string_view name : RemovableModels) {
             if (!rnd_.chance(150)) continue;
-            s.missing_models.push_back(name);
+            s.missing_models.emplace_back(name);
             count(Fault::MissingModels);
         }
         // A model that never loads: every wait for it must give up and leave the
         // plug-in answering keys.
         if (rnd_.chance(250)) {
-            const char* name = rnd_.pick(LoadableModels);
+            const std::string_view name = rnd_.pick(LoadableModels);
             if (std::find(s.missing_models.begin(), s.missing_models.end(), name) ==
                 s.missing_models.end()) {
-                s.never_loads.push_back(name);
+                s.never_loads.emplace_back(name);
                 count(Fault::NeverLoads);
             }
         }
         w.load_frames = static_cast<int>(rnd_.chance(100) ? rnd_.range(60, 600) : rnd_.range(0, 5));
         if (w.load_frames >= 60) count(Fault::SlowLoads);
-        for (const char* name : LoadableModels) {
+        for (std::string_view name : LoadableModels) {
             if (!rnd_.chance(200)) continue;
             const int frames = static_cast<int>(rnd_.range(0, 900));
-            s.model_load_frames[name] = frames;
+            s.model_load_frames[std::string(name)] = frames;
             if (frames >= 60) count(Fault::SlowLoads);
         }
     }
@@ -230,6 +235,9 @@ class Planner {
     void odd_message(std::uint32_t t) {
         KeyMessage m;
         m.key = rnd_.pick(HighKeyCodes);
+        // As a scenario's "message" statement makes it, so the file carries it exactly.
+        m.scan_code = scan_code(m.key);
+        m.is_extended = is_extended_key(m.key) ? 1 : 0;
         m.is_up_now = rnd_.chance(500) ? 0 : 1;
         m.was_down_before = static_cast<int>(rnd_.range(0, 1));
         m.with_alt = static_cast<int>(rnd_.range(0, 1));

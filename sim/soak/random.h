@@ -3,6 +3,7 @@
 // seed gives the same input on every platform and standard library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <random>
 
@@ -23,6 +24,10 @@ class SoakRandom {
     bool chance(unsigned per_mille) { return below(1000) < per_mille; }
     template <typename T, std::size_t N>
     const T& pick(const T (&items)[N]) {
+        return items[below(N)];
+    }
+    template <typename T, std::size_t N>
+    const T& pick(const std::array<T, N>& items) {
         return items[below(N)];
     }
 

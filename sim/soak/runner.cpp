@@ -1,8 +1,8 @@
 // runner.cpp: checked runs, the shrinker and a soak seed.
 #include "soak/runner.h"
 
+#include "scenario/writer.h"
 #include "simulation.h"
-#include "soak/scenario_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -202,7 +202,7 @@ SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::strin
     Scenario scenario;
     try {
         scenario = parse_scenario(scenario_text(plan.scenario), name);
-    } catch (const ScenarioError& e) {
+    } catch (const std::exception& e) { // no statement for an event, or it reads back wrong
         report.failure =
             Failure{"plan", std::string("the generated scenario does not read back: ") + e.what()};
         return report;

@@ -9,10 +9,10 @@ bool load_model(Hash model) {
     const DWORD requested = GetTickCount();
     while (!model_loaded(model)) {
         // Elapsed time in unsigned 32-bit arithmetic stays right across the counter's wrap.
-        if (static_cast<std::uint32_t>(GetTickCount() - requested) >= ModelLoadLimitMs) {
-            release_model(model);
+        // The request stays: the load goes on, a later try finds the model resident,
+        // and the action that uses it then releases it.
+        if (static_cast<std::uint32_t>(GetTickCount() - requested) >= ModelLoadLimitMs)
             return false;
-        }
         scriptWait(0);
     }
     return true;

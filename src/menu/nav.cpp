@@ -1,7 +1,6 @@
 // nav.cpp: the navigation loop shared by the list menus and the grid menus.
 #include "menu/nav.h"
 
-#include "gameplay/feature_tick.h"
 #include "menu/caption.h"
 #include "menu/row.h"
 #include "shell/host_api.h"
@@ -21,6 +20,8 @@ constexpr double GridItemLeft = 100.0;
 constexpr double GridItemPitch = 110.0;
 constexpr float GridItemTextLeft = 5.0f;
 
+void (*frame_work)() = nullptr;
+
 //-----------------------------------------------------------------------------
 // Wait period
 //-----------------------------------------------------------------------------
@@ -32,7 +33,7 @@ void hold_menu(std::uint32_t wait_ms, DrawFrame draw_frame) {
     const std::uint32_t start = GetTickCount();
     do {
         draw_frame();
-        feature_tick();
+        if (frame_work) frame_work();
         scriptWait(0);
     } while (GetTickCount() - start < wait_ms);
 }
@@ -94,6 +95,10 @@ void draw_grid_frame(const GridMenu& menu) {
 //-----------------------------------------------------------------------------
 // Rows, keys and sound
 //-----------------------------------------------------------------------------
+
+void set_menu_frame_work(void (*work)()) {
+    frame_work = work;
+}
 
 void toggle_menu_row(const MenuRow& row) {
     if (row.flag == nullptr) return;

@@ -7,12 +7,18 @@
 //   run_grid_menu(menu)             title with page counter over a page of items
 //
 // A menu alternates between a wait period, in which it redraws itself, runs the
-// feature tick and yields one frame at a time, and one key reading, in which it acts
-// on the first key that holds. The wait after an action gives the key repeat.
+// frame work (the feature tick, set by the layer above) and yields one frame at a
+// time, and one key reading, in which it acts on the first key that holds. The wait
+// after an action gives the key repeat.
+//
+//   set_menu_frame_work(work)       what every menu frame runs after drawing
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+// The work of every frame a menu waits, after it draws; none until set.
+void set_menu_frame_work(void (*work)());
 
 //-----------------------------------------------------------------------------
 // Rows and keys

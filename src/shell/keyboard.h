@@ -4,7 +4,7 @@
 //   on_keyboard_message(...)     the callback: stamps the key's record
 //   is_key_held(key)             down, last message less than 5000 ms ago
 //   is_key_just_released(key)    released less than 100 ms ago
-//   clear_key_record(key)        forget the key's last message
+//   clear_key_record(key)        forget the key's last message (unstamp it)
 //   consume_key_release(key)     just-released test and clear in one step
 #pragma once
 
@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The last message seen for one virtual-key code. Relaxed atomics: the callback
-// and the script share the table without a lock, as plain stores would on x86-64,
-// but without a data race.
+// The last message seen for one virtual-key code. The callback and the script share
+// the table without a lock: the callback clears `stamped` first and sets it last
+// (release), a query reads the fields only after seeing it set (acquire).
 struct KeyRecord {
     std::atomic<std::uint32_t> tick;
     std::atomic<std::int32_t> with_alt;

@@ -5,7 +5,6 @@
 // same settings and events, bit for bit.
 #include "scenario/scenario.h"
 #include "scenario/writer.h"
-#include "soak/scenario_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_exact_statements(sc);
 
-    const std::string written = sim::soak::scenario_text(sc);
+    const std::string written = sim::scenario_text(sc);
     try {
-        if (sim::soak::scenario_text(sim::parse_scenario(written, "written")) != written)
+        if (sim::scenario_text(sim::parse_scenario(written, "written")) != written)
             __builtin_trap();
     } catch (const sim::ScenarioError&) {
         __builtin_trap(); // what was read must write back readable

@@ -27,8 +27,15 @@ struct Case {
     bool just_released;
 };
 
+// As loaded: every record zero (a clear only unstamps a record).
 void reset_table() {
-    for (DWORD k = 0; k < KeyCount; ++k) clear_key_record(k);
+    for (KeyRecord& r : KeyStateTable) {
+        r.stamped = false;
+        r.tick = 0;
+        r.with_alt = 0;
+        r.was_down_before = 0;
+        r.is_up_now = 0;
+    }
 }
 
 void send(const Message& m) {
@@ -148,11 +155,7 @@ TEST(KeyTable, ClearForgetsTheMessageUntilTheNextOne) {
     reset_table();
     send({T, VkNumpad5, 0, 1});
     clear_key_record(VkNumpad5);
-    const KeyRecord& r = KeyStateTable[VkNumpad5];
-    EXPECT_EQ(r.tick.load(), 0u);
-    EXPECT_EQ(r.with_alt.load(), 0);
-    EXPECT_EQ(r.was_down_before.load(), 0);
-    EXPECT_EQ(r.is_up_now.load(), 0);
+    EXPECT_FALSE(KeyStateTable[VkNumpad5].stamped.load());
     for (std::uint32_t at : {0u, 1u, 4999u, T, T + 1}) {
         fake_host::tick = at;
         EXPECT_FALSE(is_key_held(VkNumpad5)) << at;

@@ -1,6 +1,6 @@
 // A model that never loads: every wait for it gives up 5000 ms after the request,
-// releases the request and ends the action silently, and the plug-in answers keys
-// again at once.
+// keeps the request and ends the action silently, and the plug-in goes on
+// answering keys and running the feature tick.
 #include "plugin_support.h"
 
 #include <gtest/gtest.h>
@@ -72,26 +72,27 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     EXPECT_TRUE(std::equal(IdleTickSequence.rbegin(), IdleTickSequence.rend(), next.rbegin()));
 
     const std::uint32_t model = hash_of(c.model);
-    const TraceRecord* request = nullptr;
-    const TraceRecord* release = nullptr;
-    for (const TraceRecord* r : run.trace.natives()) {
-        if (r->tick < Start + waiting || r->args.empty() || r->args[0].i != model) continue;
-        if (r->hash == RequestModel && !request) request = r;
-        if (r->hash == ReleaseModel && request && !release) release = r;
-    }
-    ASSERT_NE(request, nullptr);
-    ASSERT_NE(release, nullptr) << "the request is released when the wait gives up";
-    const std::uint32_t waited = release->tick - request->tick;
+    // The wait: the request, then nothing but polls of the load (nothing is drawn,
+    // created or changed) until the last poll, 5000 ms on.
+    const Records calls = run.trace.natives();
+    std::size_t at = 0;
+    while (at < calls.size() && (calls[at]->tick < Start + waiting || calls[at]->hash != RequestModel ||
+                                 calls[at]->args.empty() || calls[at]->args[0].i != model))
+        ++at;
+    ASSERT_LT(at, calls.size());
+    const TraceRecord* request = calls[at];
+    const TraceRecord* last_poll = request;
+    while (at + 1 < calls.size() && calls[at + 1]->hash == ModelLoaded) last_poll = calls[++at];
+    const std::uint32_t waited = last_poll->tick - request->tick;
     EXPECT_GE(waited, LimitMs);
     EXPECT_LE(waited, LimitMs + LongestFrameMs);
-    // Only the load is polled meanwhile: nothing is drawn, created or changed.
-    for (const TraceRecord* r : run.trace.natives()) {
-        if (r->tick > request->tick && r->tick < release->tick) {
-            EXPECT_EQ(r->hash, ModelLoaded);
-        }
-    }
+    for (const TraceRecord* r : run.trace.natives(ReleaseModel))
+        EXPECT_NE(r->args[0].i, model) << "the request is kept when the wait gives up";
 
     sim::World& world = run.world();
+    const sim::ModelState* state = world.find_model_state(model);
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->requested) << "a model that never loads stays requested";
     EXPECT_EQ(world.characters.size(), 1u) << "no character created";
     EXPECT_TRUE(world.vehicles.empty());
     EXPECT_TRUE(world.blips.empty());

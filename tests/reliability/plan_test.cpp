@@ -1,8 +1,8 @@
 // plan_test.cpp: a seed is a whole soak run: the same seed gives the same input,
 // its scenario text reads back to the same run, and the plans inject every fault.
+#include "scenario/writer.h"
 #include "soak/plan.h"
 #include "soak/runner.h"
-#include "soak/scenario_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // serve_command.cpp: the live viewer's main loop: pacing, server thread, stop.
 #include "serve/serve_command.h"
 
+#include "cli/command_line.h"
+
 #include "report/trace.h"
 #include "serve/frame_loop.h"
 #include "serve/http_server.h"
@@ -24,63 +26,52 @@ namespace serve {
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--trace FILE] [--plugin PATH]\n"
-    "  Plays the plug-in live in the browser: open the address it prints.\n"
-    "  --port N       port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
-    "  --paused       start paused at frame 0 (the page resumes or steps)\n"
-    "  --trace FILE   write the session's call trace, as 'run --trace' does\n"
-    "  --plugin PATH  the plug-in to load (default: the one built with this tool)\n";
+constexpr const char* Description =
+    "Plays the plug-in live in the browser: open the address it prints. SCENARIO, if\n"
+    "given, sets up the world the session starts in.";
 
-bool parse_port(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+constexpr const char* ExitCodes =
+    "exit codes: 0 stopped (Ctrl-C), 1 usage error, cannot start (plug-in, port, trace\n"
+    "            file) or the trace could not be written, 2 the scenario file is wrong,\n"
+    "            3 the plug-in broke the host's contract";
+
+// The serve command's options on a command line; `plugin` starts as the default.
+struct ServeCommandLine {
+    explicit ServeCommandLine(ServeOptions& o) : cl("serve", Description, ExitCodes) {
+        cl.app.add_option("SCENARIO", o.scenario, "the scenario file the session starts from")
+            ->type_name("FILE");
+        cl.app.add_option("--port", o.port, "port on 127.0.0.1 (default 8080; 0 picks a free one)")
+            ->type_name("N")
+            ->check(CLI::Range(0, 65535).description(""));
+        cl.app.add_flag("--paused", o.paused,
+                        "start paused at frame 0 (the page resumes or steps)");
+        cl.app
+            .add_option("--trace", o.trace, "write the session's call trace, as 'run --trace' does")
+            ->type_name("FILE");
+        cl.app
+            .add_option("--plugin", o.plugin,
+                        "the plug-in to load (default: the one built with this tool)")
+            ->type_name("PATH");
     }
-    if (value > 65535) return false;
-    port = value;
-    return true;
-}
+    // A usage error in one line, or empty.
+    std::string check(const ServeOptions& o) const {
+        if (cl.app.count("--trace") && (o.trace.empty() || o.trace == "-"))
+            return "--trace needs a file name";
+        if (o.plugin.empty() && cl.app.count("--plugin")) return "--plugin needs a path";
+        return "";
+    }
+    cli::CommandLine cl;
+};
 
 } // namespace
 
 bool parse_serve_options(const std::vector<std::string>& args, ServeOptions& options,
                          std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--port") {
-            if (!has_value || !parse_port(args[++i], options.port)) {
-                error = "--port needs a port number (0 to 65535)";
-                return false;
-            }
-        } else if (a == "--paused") {
-            options.paused = true;
-        } else if (a == "--trace") {
-            if (!has_value || args[i + 1].empty() || args[i + 1] == "-") {
-                error = "--trace needs a file name";
-                return false;
-            }
-            options.trace = args[++i];
-        } else if (a == "--plugin") {
-            if (!has_value || args[i + 1].empty()) {
-                error = "--plugin needs a path";
-                return false;
-            }
-            options.plugin = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else if (options.scenario.empty() && !a.empty()) {
-            options.scenario = a;
-        } else {
-            error = "more than one scenario given";
-            return false;
-        }
-    }
-    return true;
+    ServeCommandLine line(options);
+    bool help = false;
+    error = line.cl.parse_args(args, help);
+    if (error.empty()) error = line.check(options);
+    return error.empty();
 }
 
 //-----------------------------------------------------------------------------
@@ -131,16 +122,9 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     ServeOptions options;
     options.plugin = default_plugin;
     std::string error;
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-    }
-    if (!parse_serve_options(args, options, error)) {
-        std::fprintf(stderr, "cinderlock-sim serve: %s\n%s", error.c_str(), Usage);
-        return 1;
-    }
+    ServeCommandLine line(options);
+    if (const auto code = line.cl.parse(args)) return *code;
+    if (error = line.check(options); !error.empty()) return line.cl.usage_error(error);
     sim::Scenario scenario;
     try {
         scenario = load(options);

@@ -2,9 +2,11 @@
 // invariant checked in every frame, and the replay of the scenarios it writes.
 #include "commands.h"
 
+#include "cli/command_line.h"
+
 #include "scenario/scenario.h"
+#include "scenario/writer.h"
 #include "soak/runner.h"
-#include "soak/scenario_text.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,27 +29,16 @@ using namespace sim::soak;
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: cinderlock-sim soak [--seed N] [--seeds K] [--minutes M] [--jobs J] [options]\n"
-    "       cinderlock-sim soak --replay FILE...\n"
-    "\n"
+constexpr const char* Description =
     "Plays M minutes of game time for each of the seeds N .. N+K-1 with random but\n"
     "reproducible input (keys, frame timing, world events, missing and slow models) and\n"
     "checks the plug-in's invariants in every frame. A failure prints its seed, shrinks\n"
     "its input while it still fails and writes the result as DIR/seed-N.scenario.\n"
-    "\n"
-    "options:\n"
-    "  --seed N             first seed (default 1)\n"
-    "  --seeds K            number of seeds (default 1)\n"
-    "  --minutes M          game time per seed (default 60)\n"
-    "  --jobs J             seeds run at once, each in its own process (default 1)\n"
-    "  --out DIR            where failing scenarios are written (default soak-failures)\n"
-    "  --shrink-seconds S   time allowed for shrinking one failure (default 300)\n"
-    "  --replay FILE...     run scenario files with the same checks (regressions)\n"
-    "  --plugin PATH        the plug-in module to load\n"
-    "\n"
+    "With --replay it runs scenario files with the same checks instead.";
+
+constexpr const char* ExitCodes =
     "exit codes: 0 no failure, 1 usage or I/O error, 2 a replayed scenario file is wrong,\n"
-    "            3 an invariant broke\n";
+    "            3 an invariant broke";
 
 struct Options {
     std::uint64_t seed = 1;
@@ -60,51 +51,43 @@ struct Options {
     std::string plugin = CINDERLOCK_PLUGIN_PATH;
 };
 
-template <typename T>
-bool number(std::string_view s, T& v, T lo, T hi) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() && v >= lo && v <= hi;
+struct Args {
+    unsigned shrink_seconds = 300;
+    std::vector<std::string> files; // after --replay, one or more
+};
+
+void add_options(CLI::App& app, Options& o, Args& a) {
+    app.add_option("--seed", o.seed, "first seed (default 1)")->type_name("N");
+    app.add_option("--seeds", o.seeds, "number of seeds (default 1)")
+        ->type_name("K")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}).description(""));
+    app.add_option("--minutes", o.minutes, "game time per seed (default 60)")
+        ->type_name("M")
+        ->check(CLI::Range(1u, 60u * 24 * 7).description(""));
+    app.add_option("--jobs", o.jobs, "seeds run at once, each in its own process (default 1)")
+        ->type_name("J")
+        ->check(CLI::Range(1u, 256u).description(""));
+    app.add_option("--out", o.out, "where failing scenarios are written (default soak-failures)")
+        ->type_name("DIR");
+    app.add_option("--shrink-seconds", a.shrink_seconds,
+                   "time allowed for shrinking one failure (default 300)")
+        ->type_name("S")
+        ->check(CLI::Range(0u, 86'400u).description(""));
+    app.add_option("--replay", o.replay,
+                   "run scenario files with the same checks (regressions) instead of seeds")
+        ->type_name("FILE...")
+        ->expected(1, -1);
+    app.add_option("FILE", a.files, "more files to replay, after --replay");
+    app.add_option("--plugin", o.plugin, "the plug-in module to load")->type_name("PATH");
 }
 
-std::string parse_options(int argc, char** argv, Options& o, bool& help) {
-    bool replaying = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string_view arg = argv[k];
-        const auto value = [&]() -> std::string_view { return k + 1 < argc ? argv[++k] : ""; };
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--seed") {
-            if (!number(value(), o.seed, std::uint64_t{0}, UINT64_MAX))
-                return "--seed needs a number";
-        } else if (arg == "--seeds") {
-            if (!number(value(), o.seeds, std::uint64_t{1}, std::uint64_t{1'000'000}))
-                return "--seeds needs a count from 1";
-        } else if (arg == "--minutes") {
-            if (!number(value(), o.minutes, 1u, 60u * 24 * 7))
-                return "--minutes needs a number of minutes from 1 to 10080";
-        } else if (arg == "--jobs") {
-            if (!number(value(), o.jobs, 1u, 256u)) return "--jobs needs a count from 1 to 256";
-        } else if (arg == "--out") {
-            o.out = value();
-            if (o.out.empty()) return "--out needs a folder";
-        } else if (arg == "--shrink-seconds") {
-            unsigned s = 0;
-            if (!number(value(), s, 0u, 86'400u)) return "--shrink-seconds needs seconds";
-            o.shrink_seconds = s;
-        } else if (arg == "--plugin") {
-            o.plugin = value();
-            if (o.plugin.empty()) return "--plugin needs the path of a plug-in module";
-        } else if (arg == "--replay") {
-            replaying = true;
-        } else if (arg.starts_with("-")) {
-            return "unknown option " + std::string(arg);
-        } else if (replaying) {
-            o.replay.emplace_back(arg);
-        } else {
-            return "unexpected argument " + std::string(arg);
-        }
-    }
-    if (replaying && o.replay.empty()) return "--replay needs at least one scenario file";
+// A usage error in one line, or empty.
+std::string check_options(Options& o, const Args& a) {
+    if (!a.files.empty() && o.replay.empty()) return "unexpected argument " + a.files.front();
+    o.replay.insert(o.replay.end(), a.files.begin(), a.files.end());
+    o.shrink_seconds = a.shrink_seconds;
+    if (o.out.empty()) return "--out needs a folder";
+    if (o.plugin.empty()) return "--plugin needs the path of a plug-in module";
     return "";
 }
 
@@ -233,7 +216,7 @@ std::string write_unshrunk(std::uint64_t seed, const Options& o) {
     const std::string file =
         (std::filesystem::path(o.out) / ("seed-" + std::to_string(seed) + ".scenario")).string();
     std::ofstream(file, std::ios::binary)
-        << scenario_text(make_plan(seed, o.minutes).scenario, header);
+        << sim::scenario_text(make_plan(seed, o.minutes).scenario, header);
     return file;
 }
 
@@ -352,15 +335,12 @@ int replay(const Options& o) {
 
 int soak_command(int argc, char** argv) {
     Options o;
-    bool help = false;
-    if (const std::string error = parse_options(argc, argv, o, help); !error.empty()) {
-        std::cerr << "cinderlock-sim soak: " << error << "\n\n" << Usage;
-        return 1;
-    }
-    if (help) {
-        std::cout << Usage;
-        return 0;
-    }
+    Args args;
+    cli::CommandLine cl("soak", Description, ExitCodes);
+    add_options(cl.app, o, args);
+    if (const auto code = cl.parse(argc, argv)) return *code;
+    if (const std::string error = check_options(o, args); !error.empty())
+        return cl.usage_error(error);
     if (!o.replay.empty()) return replay(o);
     const auto started = std::chrono::steady_clock::now();
     const std::vector<SeedReport> reports = run_seeds(o);

@@ -1,0 +1,48 @@
+// command_line.h: the command-line parser every cinderlock-sim command uses (CLI11),
+// so that each takes `--opt value` and `--opt=value`, lists its options and exit
+// codes under --help, and reports a usage error in one line with exit code 1.
+//
+//   CommandLine cl("run", "Runs the plug-in ...", ExitCodes);
+//   cl.app.add_option("--trace", trace, "...")->type_name("FILE|-");
+//   if (const auto code = cl.parse(argc, argv)) return *code;   // help or usage error
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The exit codes of `run` and `serve`; the soak lists its own.
+inline constexpr const char* ExitCodes =
+    "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
+    "            3 the plug-in broke the host's contract";
+
+class CommandLine {
+  public:
+    // name: the command's name after "cinderlock-sim"; exit_codes: the help's last lines.
+    CommandLine(const std::string& name, const std::string& description,
+                const std::string& exit_codes);
+
+    // The arguments after the command's name. Returns the exit code when the command
+    // is done (0 after --help, 1 after a usage error, printed as one line), else
+    // nothing: the options are set and the command runs.
+    std::optional<int> parse(const std::vector<std::string>& args);
+    std::optional<int> parse(int argc, char** argv); // argv[0] is the command's name
+
+    // The same without printing: the usage error in one line, or empty when the
+    // options are set (or --help was asked: `help`).
+    std::string parse_args(const std::vector<std::string>& args, bool& help);
+
+    // A usage error found after parsing: one line on standard error; returns 1.
+    int usage_error(const std::string& what) const;
+
+    CLI::App app;
+
+  private:
+    std::string prefix_; // "cinderlock-sim run"
+};
+
+} // namespace cli
