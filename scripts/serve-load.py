@@ -178,29 +178,31 @@ BODY = 64 << 20
 
 
 async def send_body(port, head, chunked):
-    """Sends the head, then up to 64 MiB (chunked or raw) while the server takes it."""
+    """Sends the head, then up to 64 MiB (chunked or raw) until the server answers."""
     reader, writer = await asyncio.open_connection(HOST, port)
     writer.write(head.encode())
+    answer = asyncio.create_task(asyncio.wait_for(reader.readline(), 60))
     block = b"a" * 65536
     sent = 0
-    status = 0
     try:
-        while sent < BODY:
+        while sent < BODY and not answer.done():
             writer.write((b"10000\r\n" + block + b"\r\n") if chunked else block)
             await asyncio.wait_for(writer.drain(), 5)
             sent += len(block)
-        if chunked:
-            writer.write(b"0\r\n\r\n")
-            await writer.drain()
-        if not chunked and "Content-Length" not in head:
-            writer.write_eof()
+        if not answer.done():
+            if chunked:
+                writer.write(b"0\r\n\r\n")
+                await writer.drain()
+            elif "Content-Length" not in head:
+                writer.write_eof()
     except (OSError, asyncio.TimeoutError):
         pass
+    status = 0
     try:
-        line = await asyncio.wait_for(reader.readline(), 30)
+        line = await answer
         status = int(line.split()[1]) if line else 0
-    except (OSError, asyncio.TimeoutError, IndexError, ValueError):
-        pass
+    except (OSError, asyncio.TimeoutError, IndexError, ValueError) as e:
+        print(f"  (no answer read: {type(e).__name__} {e})")
     writer.close()
     return status, sent
 
@@ -215,7 +217,7 @@ async def bodies_part(port, pid):
     before = status_kb(pid, "VmHWM")
     for name, head, chunked in cases:
         status, sent = await send_body(port, head, chunked)
-        print(f"bodies: {name}: answer {status} after {sent >> 20} MiB sent; "
+        print(f"bodies: {name}: answer {status} after {sent / (1 << 20):.2f} MiB sent; "
               f"peak memory growth so far {(status_kb(pid, 'VmHWM') - before) / 1024:.1f} MiB")
 
 
