@@ -37,9 +37,11 @@ LiveSession::~LiveSession() {
 // Any thread
 //-----------------------------------------------------------------------------
 
-void LiveSession::submit(const LiveInput& input) {
+bool LiveSession::submit(const LiveInput& input) {
     std::lock_guard lock(mutex_);
+    if (inbox_.size() >= MaxInputs) return false;
     inbox_.push_back(input);
+    return true;
 }
 
 const std::string& LiveSession::Published::calls_json() const {
@@ -50,10 +52,12 @@ const std::string& LiveSession::Published::calls_json() const {
 std::string LiveSession::state_text(bool with_calls) const {
     std::shared_ptr<const Published> frame;
     ControlState control;
+    std::int64_t trace_bytes = -1;
     {
         std::lock_guard lock(mutex_);
         frame = frame_;
         control = control_;
+        trace_bytes = trace_bytes_;
     }
     // The frame's object, opened again for the fields that change without a frame.
     std::string out(frame->state, 0, frame->state.size() - 1);
@@ -61,6 +65,7 @@ std::string LiveSession::state_text(bool with_calls) const {
     out += control.paused ? "true" : "false";
     out += ",\"speed\":" + std::to_string(control.speed);
     out += ",\"stepping\":" + std::to_string(control.steps_left) + '}';
+    if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
     if (with_calls) out += ",\"calls\":" + frame->calls_json();
     out += '}';
     return out;
@@ -71,25 +76,25 @@ std::string LiveSession::control(const ControlRequest& request) {
         std::lock_guard lock(mutex_);
         if (over_) return "the run is over";
         switch (request.action) {
-        case ControlRequest::Pause:
-            control_.paused = true;
-            control_.steps_left = 0;
-            break;
-        case ControlRequest::Resume:
-            control_.paused = false;
-            control_.steps_left = 0;
-            break;
+        // Steps still to run are kept: a pause or resume never drops them.
+        case ControlRequest::Pause: control_.paused = true; break;
+        case ControlRequest::Resume: control_.paused = false; break;
         case ControlRequest::Step:
             if (!control_.paused) return "frames are stepped while paused: pause first";
+            if (control_.steps_left + static_cast<std::uint64_t>(request.frames) > MaxStepsWaiting)
+                return "at most " + std::to_string(MaxStepsWaiting) + " frames of steps wait (" +
+                       std::to_string(control_.steps_left) + " do now)";
             control_.steps_left += static_cast<std::uint64_t>(request.frames);
             break;
         case ControlRequest::Speed: control_.speed = request.factor; break;
         }
         ++control_.epoch;
-        ++frame_number_; // every tab shows the change
+        ++frame_number_;  // every tab shows the change
+        resting_ = false; // until the simulation thread has seen the change
     }
     control_changed_.notify_all();
     published_.notify_all();
+    if (on_publish_) on_publish_();
     return "";
 }
 
@@ -142,6 +147,11 @@ void LiveSession::stop() {
     }
     published_.notify_all();
     control_changed_.notify_all();
+}
+
+bool LiveSession::resting() const {
+    std::lock_guard lock(mutex_);
+    return resting_;
 }
 
 bool LiveSession::stopping() const {
@@ -213,13 +223,17 @@ sim::TimedEvent LiveSession::to_event(const LiveInput& in) {
 
 NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
     control_changed_.wait_for(
         lock, timeout, [&] { return stopping_ || !control_.paused || control_.steps_left > 0; });
     NextFrame next;
     next.speed = control_.speed;
     next.epoch = control_.epoch;
     if (stopping_) return next;
+    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
     if (!control_.paused) {
+        // Steps that waited through a resume are served by the running frames.
+        if (control_.steps_left > 0) --control_.steps_left;
         next.go = NextFrame::Run;
     } else if (control_.steps_left > 0) {
         --control_.steps_left; // the caller runs this frame
@@ -311,13 +325,16 @@ void LiveSession::publish() {
     frame->state = frame_json(sim_).dump();
     frame->calls = calls_.finish_frame(sim_.clock().frame(), sim_.clock().now());
     calls_.start_frame(); // the published list is read by other threads from now on
+    const std::int64_t trace_bytes = trace_size_ ? static_cast<std::int64_t>(trace_size_()) : -1;
     {
         std::lock_guard lock(mutex_);
         frame_ = std::move(frame);
         ++frame_number_;
+        trace_bytes_ = trace_bytes;
     }
     unpublished_ = false;
     published_.notify_all();
+    if (on_publish_) on_publish_();
 }
 
 } // namespace serve
