@@ -28,7 +28,7 @@ done
 # GET PATH: the response's body.
 get() {
     exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot connect to port $port"
-    printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$1" >&3
+    printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$1" "$port" >&3
     sed '1,/^\r$/d' <&3
     exec 3<&-
 }
