@@ -76,8 +76,9 @@ TEST_P(ModelWait, GivesUpAfterTheLimitAndThePluginAnswersKeysAgain) {
     // created or changed) until the last poll, 5000 ms on.
     const Records calls = run.trace.natives();
     std::size_t at = 0;
-    while (at < calls.size() && (calls[at]->tick < Start + waiting || calls[at]->hash != RequestModel ||
-                                 calls[at]->args.empty() || calls[at]->args[0].i != model))
+    while (at < calls.size() &&
+           (calls[at]->tick < Start + waiting || calls[at]->hash != RequestModel ||
+            calls[at]->args.empty() || calls[at]->args[0].i != model))
         ++at;
     ASSERT_LT(at, calls.size());
     const TraceRecord* request = calls[at];

@@ -18,7 +18,7 @@ const std::vector<std::uint64_t> RowSequence = {
 };
 
 const std::vector<std::uint64_t> StatusSequence = {
-    TextFont,       TextScale,   TextColour,     TextWrap,         TextCentre,
+    TextFont,       TextScale,        TextColour,     TextWrap,         TextCentre,
     TextDropShadow, TextOutlineBlack, BeginDrawnText, AddLiteralString, DrawText,
 };
 
