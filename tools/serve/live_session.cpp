@@ -23,8 +23,8 @@ LiveSession::LiveSession(sim::Simulation& sim, bool paused) : sim_(sim) {
     trace_.add(outer_trace_);
     trace_.add(&calls_);
     sim_.set_trace(&trace_);
-    sim_.set_applied_input_listener(
-        [this](std::uint32_t offset, const sim::TimedEvent& e) { record_input(offset, e); });
+    sim_.set_applied_input_listener([this](std::uint32_t offset, const sim::TimedEvent& e,
+                                           bool live) { record_input(offset, e, live); });
     publish();
 }
 
@@ -180,11 +180,11 @@ std::string describe(const sim::TimedEvent& e) {
 }
 } // namespace
 
-// Events relative to the world (raise the wanted level, move ahead) are resolved
-// here, on the thread that owns it, against the state of the moment.
-sim::TimedEvent LiveSession::to_event(const LiveInput& in) {
-    sim::World& world = sim_.world();
-    sim::TimedEvent e;
+// Events relative to the world (raise the wanted level, move ahead) are resolved by
+// the simulation as they apply, each after the one before it in the frame.
+LiveSession::Queued LiveSession::to_event(const LiveInput& in) {
+    Queued q;
+    sim::TimedEvent& e = q.event;
     e.number = in.number.value_or(0);
     e.name = in.name;
     switch (in.kind) {
@@ -194,21 +194,17 @@ sim::TimedEvent LiveSession::to_event(const LiveInput& in) {
     case LiveInput::Arrest: e.kind = sim::TimedEvent::Arrest; break;
     case LiveInput::Wanted:
         e.kind = sim::TimedEvent::Wanted;
-        if (!in.number) e.number = std::min(world.player.wanted_level + 1, MaxWantedLevel);
+        if (!in.number) q.relative = sim::Relative::RaiseWanted;
         break;
     case LiveInput::Turn: e.kind = sim::TimedEvent::Turn; break;
-    case LiveInput::MoveAhead: {
+    case LiveInput::MoveAhead:
         e.kind = sim::TimedEvent::Move;
-        const sim::Character* c = world.player_character();
-        const double h = (c ? c->heading : 0.0) * std::numbers::pi / 180.0;
-        const double d = in.number.value_or(0);
-        e.vec = {static_cast<float>(-std::sin(h) * d), static_cast<float>(std::cos(h) * d), 0};
+        q.relative = sim::Relative::MoveAhead;
         break;
-    }
     case LiveInput::EnterVehicle: e.kind = sim::TimedEvent::EnterVehicle; break;
     case LiveInput::LeaveVehicle: e.kind = sim::TimedEvent::LeaveVehicle; break;
     }
-    return e;
+    return q;
 }
 
 NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
@@ -230,7 +226,8 @@ NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
 
 // Applied input becomes scenario statements at the time of the frame applying it:
 // the live keys' wall-clock arrival does not matter, only the frame.
-void LiveSession::record_input(std::uint32_t offset, const sim::TimedEvent& e) {
+void LiveSession::record_input(std::uint32_t offset, const sim::TimedEvent& e, bool live) {
+    if (live && e.kind != sim::TimedEvent::Key) events_applied_.push_back(describe(e));
     try {
         inputs_pending_ += "at " + std::to_string(offset) + ' ' + sim::event_statement(e) + '\n';
     } catch (const std::invalid_argument& error) {
@@ -255,7 +252,6 @@ bool LiveSession::run_frame(bool publish_frame) {
         over_ = true;
         return false;
     }
-    std::vector<std::string> events;
     std::set<int> pressed; // keys that go down in this frame
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const LiveInput& in = inputs[i];
@@ -271,17 +267,17 @@ bool LiveSession::run_frame(bool publish_frame) {
             if (in.down) pressed.insert(in.code);
             sim_.queue_key(key_message(in));
         } else {
-            const sim::TimedEvent e = to_event(in);
-            events.push_back(describe(e));
-            sim_.queue_event(e);
+            const Queued q = to_event(in);
+            sim_.queue_event(q.event, q.relative);
         }
     }
     calls_.start_frame();
     const bool going = sim_.step();
     if (!going) over_ = true;
     std::vector<LogLine> lines;
-    for (const std::string& what : events)
+    for (const std::string& what : events_applied_)
         lines.push_back(log_line(sim_.world().tick, "event", what));
+    events_applied_.clear();
     collect_log(sim_.world(), cursor_, lines);
     if (sim_.faulted()) lines.push_back(log_line(sim_.world().tick, "fault", sim_.fault()));
     {

@@ -102,8 +102,12 @@ class LiveSession {
         const std::string& calls_json() const;
     };
 
-    sim::TimedEvent to_event(const LiveInput& input);
-    void record_input(std::uint32_t offset, const sim::TimedEvent& event);
+    struct Queued {
+        sim::TimedEvent event;
+        sim::Relative relative = sim::Relative::None;
+    };
+    static Queued to_event(const LiveInput& input);
+    void record_input(std::uint32_t offset, const sim::TimedEvent& event, bool live);
     void publish();
 
     sim::Simulation& sim_;
@@ -113,8 +117,9 @@ class LiveSession {
     FrameCallRecorder calls_;              // simulation thread only
     sim::TraceTee trace_;                  // the sink given, then the recorder
     sim::TraceSink* outer_trace_ = nullptr;
-    std::string inputs_pending_; // simulation thread: statements of the running frame
-    bool unpublished_ = false;   // simulation thread
+    std::string inputs_pending_;              // simulation thread: statements of the running frame
+    bool unpublished_ = false;                // simulation thread
+    std::vector<std::string> events_applied_; // simulation thread: live events of the frame
 
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
