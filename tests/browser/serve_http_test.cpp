@@ -518,7 +518,7 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     serve::ControlRequest step;
     step.action = serve::ControlRequest::Step;
     step.frames = 1;
-    EXPECT_EQ(session.control(step), "");
+    EXPECT_EQ(session.control(step).status, 200);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (json::parse(session.state_text(false))["frame"] != 1 &&
            std::chrono::steady_clock::now() < until)

@@ -81,8 +81,9 @@ bool wants_calls(const httplib::Request& req, httplib::Response& res, bool& call
 }
 
 std::string control_json(const ControlState& c) {
-    return nlohmann::json{{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}}
-        .dump();
+    nlohmann::json out = {{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}};
+    if (!c.break_hit.empty()) out["break"] = nlohmann::json::parse(c.break_hit);
+    return out.dump();
 }
 
 //-----------------------------------------------------------------------------
@@ -178,8 +179,28 @@ void setup_viewer_server(httplib::Server& server, LiveSession& session) {
 
     server.Get("/api/state", [&session](const httplib::Request& req, httplib::Response& res) {
         bool calls = false;
-        if (wants_calls(req, res, calls)) answer_json(res, session.state_text(calls));
+        if (!wants_calls(req, res, calls)) return;
+        if (!req.has_param("frame")) return answer_json(res, session.state_text(calls));
+        const std::optional<std::uint64_t> frame = parse_frame_number(req.get_param_value("frame"));
+        if (!frame) return answer_error(res, 400, "\"frame\" must be a frame number");
+        std::string text;
+        const int status = session.state_text_at(*frame, calls, text);
+        if (status != 200) return answer_error(res, status, text);
+        answer_json(res, text);
     });
+    server.Get("/api/timeline", [&session](const httplib::Request&, httplib::Response& res) {
+        answer_json(res, session.timeline_text());
+    });
+    server.Get("/api/breakpoints", [&session](const httplib::Request&, httplib::Response& res) {
+        answer_json(res, session.breakpoints_text());
+    });
+    server.Post("/api/breakpoints",
+                [&session](const httplib::Request& req, httplib::Response& res) {
+                    ParsedBreakpoints parsed = parse_breakpoints(req.body);
+                    if (!parsed.list) return answer_error(res, 400, parsed.error);
+                    session.set_breakpoints(std::move(*parsed.list));
+                    answer_json(res, session.breakpoints_text());
+                });
     server.Get("/api/scenario", [&session](const httplib::Request&, httplib::Response& res) {
         std::string text;
         if (!session.scenario_text(text)) return answer_error(res, 409, text);
@@ -215,8 +236,8 @@ void setup_viewer_server(httplib::Server& server, LiveSession& session) {
     server.Post("/api/control", [&session](const httplib::Request& req, httplib::Response& res) {
         const ParsedControl parsed = parse_control_request(req.body);
         if (!parsed.request) return answer_error(res, 400, parsed.error);
-        if (const std::string refused = session.control(*parsed.request); !refused.empty())
-            return answer_error(res, 409, refused);
+        if (const ControlAnswer answer = session.control(*parsed.request); answer.status != 200)
+            return answer_error(res, answer.status, answer.error);
         answer_json(res, control_json(session.control_state()));
     });
 }
