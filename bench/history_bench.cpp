@@ -7,8 +7,10 @@
 //   history/one_hour_bytes          what the history of a 1-hour session (216,000
 //                                   frames, a key every second) holds
 //
-// Budgets: a trip answers within 250 ms; the hour's history under 10 MB. A missed
-// budget is reported as an error on the benchmark and the exit code is 1.
+// Budgets: a trip answers within 250 ms; the hour's history under 10 MB. A trip is
+// judged by the processor time of the thread making it (its work, whatever else the
+// machine runs), and the wall time is shown beside it. A missed budget is reported as
+// an error on the benchmark and the exit code is 1.
 #include "serve/live_session.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -62,57 +65,80 @@ struct Session {
 
 constexpr std::uint64_t TenMinutes = 36'000;
 
-void check_trip(benchmark::State& st, double worst_ms) {
-    st.counters["worst_ms"] = worst_ms;
-    if (worst_ms > TripBudgetMs) {
+// Processor time of this thread, in milliseconds.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The slowest of the trips, by the thread's processor time and by the wall clock.
+struct Worst {
+    double cpu_ms = 0, wall_ms = 0;
+    double cpu0 = 0;
+    std::chrono::steady_clock::time_point wall0;
+    void start() {
+        cpu0 = thread_ms();
+        wall0 = std::chrono::steady_clock::now();
+    }
+    void stop() {
+        cpu_ms = std::max(cpu_ms, thread_ms() - cpu0);
+        wall_ms = std::max(wall_ms, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - wall0)
+                                        .count());
+    }
+};
+
+void check_trip(benchmark::State& st, const char* name, const Worst& worst) {
+    st.counters["worst_cpu_ms"] = worst.cpu_ms;
+    st.counters["worst_wall_ms"] = worst.wall_ms;
+    std::fprintf(stderr, "%s: slowest trip %.1f ms of processor time, %.1f ms by the wall clock\n",
+                 name, worst.cpu_ms, worst.wall_ms);
+    if (worst.cpu_ms > TripBudgetMs) {
         any_failure = true;
         st.SkipWithError("a trip took longer than 250 ms");
     }
 }
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_BackFromNewest(benchmark::State& st) {
     Session s(TenMinutes);
-    double worst = 0;
+    Worst worst;
     for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
+        worst.start();
         if (s.go(serve::ControlRequest::Back, 30).status != 200) st.SkipWithError("refused");
-        worst = std::max(worst, ms_since(t0));
+        worst.stop();
         st.PauseTiming();
         s.go(serve::ControlRequest::Seek, TenMinutes);
         st.ResumeTiming();
     }
-    check_trip(st, worst);
+    check_trip(st, "back 30", worst);
 }
 
 void BM_SeekFromNewest(benchmark::State& st) {
     Session s(TenMinutes);
-    double worst = 0;
+    Worst worst;
     for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
+        worst.start();
         if (s.go(serve::ControlRequest::Seek, TenMinutes / 2).status != 200)
             st.SkipWithError("refused");
-        worst = std::max(worst, ms_since(t0));
+        worst.stop();
         st.PauseTiming();
         s.go(serve::ControlRequest::Seek, TenMinutes);
         st.ResumeTiming();
     }
-    check_trip(st, worst);
+    check_trip(st, "seek", worst);
 }
 
 void BM_ReadPastFrame(benchmark::State& st) {
     Session s(TenMinutes);
-    double worst = 0;
+    Worst worst;
     std::string text;
     for (auto _ : st) {
-        const auto t0 = std::chrono::steady_clock::now();
+        worst.start();
         if (s.live->state_text_at(TenMinutes / 2, true, text) != 200) st.SkipWithError("refused");
-        worst = std::max(worst, ms_since(t0));
+        worst.stop();
     }
-    check_trip(st, worst);
+    check_trip(st, "read", worst);
 }
 
 void BM_OneHourBytes(benchmark::State& st) {

@@ -5,7 +5,7 @@
 #include "report/summary.h"
 #include "report/trace.h"
 #include "serve/frame_loop.h"
-#include "serve/http_routes.h"
+#include "serve/http_server.h"
 #include "serve/live_session.h"
 #include "support/recorder.h"
 #include "world/natives.h"

@@ -3,7 +3,7 @@
 
 #include "report/trace.h"
 #include "serve/frame_loop.h"
-#include "serve/http_routes.h"
+#include "serve/http_server.h"
 #include "serve/live_session.h"
 #include "simulation.h"
 
