@@ -6,15 +6,20 @@
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
 #include "serve/breakpoints.h"
+#include "serve/frame_loop.h"
+#include "serve/http_routes.h"
 #include "serve/live_session.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -300,6 +305,29 @@ TEST_F(History, EachBreakpointKindPausesAtTheEndOfItsFrame) {
     }
 }
 
+// The frame loop running as fast as it can stops by itself at the frame that calls
+// the native, and stays there.
+TEST_F(History, TheRunningLoopStopsAtTheBreakpointsFrame) {
+    open("at 300 tap num1\nend 1000\n");
+    session->set_breakpoints(breakpoints(R"([{"native":"0x3A618A217E5154F0"}])"));
+    std::atomic<bool> looping = true;
+    std::thread loop(
+        [&] { serve::run_frames(*sim, *session, [&] { return looping.load(); }, {}); });
+    ASSERT_EQ(control(serve::ControlRequest::Speed, 0).status, 200);
+    ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (session->control_state().break_hit.empty() && std::chrono::steady_clock::now() < until)
+        session->wait_frame(session->frame_number(), std::chrono::milliseconds(50));
+    const json hit = break_hit();
+    const std::uint64_t frame = state()["frame"];
+    session->wait_frame(session->frame_number(), std::chrono::milliseconds(200));
+    looping = false;
+    loop.join();
+    EXPECT_EQ(hit["frame"], 22);
+    EXPECT_EQ(frame, 22u);
+    EXPECT_EQ(sim->frames_run(), 22u);
+}
+
 TEST_F(History, AFaultBreakpointPausesOnTheBrokenFrame) {
     open("end 1000\n", CINDERLOCK_BAD_PLUGIN_PATH);
     session->set_breakpoints(breakpoints(R"([{"fault":true}])"));
@@ -331,6 +359,86 @@ TEST(Breakpoints, BadListsAreRefusedWithWhy) {
         EXPECT_EQ(parsed.error, why) << body;
     }
     EXPECT_EQ(serve::breakpoints_json(*serve::parse_breakpoints("[]").list), "[]");
+}
+
+//-----------------------------------------------------------------------------
+// The routes: statuses and bodies as the server sends them
+//-----------------------------------------------------------------------------
+
+class Routes : public History {
+  protected:
+    serve::HttpResponse call(const std::string& method, const std::string& target,
+                             const std::string& body = "") {
+        if (routes.empty()) routes = serve::viewer_routes(*session);
+        serve::HttpRequest req;
+        req.method = method;
+        req.body = body;
+        serve::split_target(target, req.path, req.query);
+        serve::HttpResponse res;
+        for (const serve::Route& r : routes)
+            if (r.method == method && r.path == req.path) {
+                r.handle(req, res);
+                return res;
+            }
+        res.status = 404;
+        return res;
+    }
+    std::vector<serve::Route> routes;
+};
+
+TEST_F(Routes, BackSeekAndPastFramesOverTheInterface) {
+    open("at 100 tap num1\nend 1000\n");
+    std::vector<std::string> seen{session->state_text(true)};
+    for (int f = 1; f <= 40; ++f) {
+        if (f == 20) tap(0x62);
+        frames(1);
+        seen.push_back(session->state_text(true));
+    }
+    const auto control = [&](const std::string& body) {
+        return call("POST", "/api/control", body).status;
+    };
+    EXPECT_EQ(control(R"({"action":"resume"})"), 200);
+    EXPECT_EQ(control(R"({"action":"back","frames":1})"), 409);
+    EXPECT_EQ(control(R"({"action":"seek","frame":3})"), 409);
+    EXPECT_EQ(control(R"({"action":"pause"})"), 200);
+    EXPECT_EQ(control(R"({"action":"back","frames":41})"), 400);
+    EXPECT_EQ(control(R"({"action":"back","frames":0})"), 400);
+    EXPECT_EQ(control(R"({"action":"back","frames":601})"), 400);
+    EXPECT_EQ(control(R"({"action":"seek","frame":41})"), 400);
+    EXPECT_EQ(control(R"({"action":"seek","frame":-1})"), 400);
+    EXPECT_EQ(call("GET", "/api/state").body, session->state_text(false));
+
+    EXPECT_EQ(control(R"({"action":"back","frames":30})"), 200);
+    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[10]);
+    EXPECT_EQ(control(R"({"action":"seek","frame":40})"), 200);
+    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]);
+    EXPECT_EQ(call("GET", "/api/state?frame=5&calls=1").body, seen[5]);
+    EXPECT_EQ(call("GET", "/api/state?frame=0&calls=1").body, seen[0]);
+    EXPECT_EQ(call("GET", "/api/state?frame=41").status, 400);
+    EXPECT_EQ(call("GET", "/api/state?frame=x").status, 400);
+    EXPECT_EQ(call("GET", "/api/state?frame=-3").status, 400);
+    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]); // reading did not move
+
+    const json timeline = json::parse(call("GET", "/api/timeline").body);
+    EXPECT_EQ(timeline["frame"], 40);
+    EXPECT_EQ(timeline["newest"], 40);
+    EXPECT_EQ(timeline["marks"].dump(), R"x([{"frame":20,"kind":"key","text":"num2 (98)"}])x");
+}
+
+TEST_F(Routes, BreakpointsAreReplacedReadAndCleared) {
+    open();
+    const char* list = R"([{"native":"0x3A618A217E5154F0"},{"status":true}])";
+    serve::HttpResponse res = call("POST", "/api/breakpoints", list);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(call("GET", "/api/breakpoints").body,
+              R"([{"native":"0x3A618A217E5154F0"},{"status":true}])");
+    res = call("POST", "/api/breakpoints", R"([{"fault":1}])");
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, R"({"error":"breakpoint 0: \"fault\" must be true"})");
+    EXPECT_EQ(call("GET", "/api/breakpoints").body,
+              R"([{"native":"0x3A618A217E5154F0"},{"status":true}])");
+    EXPECT_EQ(call("POST", "/api/breakpoints", "[]").body, "[]");
+    EXPECT_EQ(call("GET", "/api/breakpoints").body, "[]");
 }
 
 } // namespace
