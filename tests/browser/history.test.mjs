@@ -171,3 +171,25 @@ test('calls are copied as text and JSON with parameter names; the filter keeps n
   assert.ok(frame.trim().split('\n').length >= 1 + count);
   await page.locator('#control-status', {hasText: 'copied frame'}).waitFor({timeout: 5000});
 });
+
+test('a breakpoint pauses the session; the page shows it and highlights its call', async () => {
+  const answer = await page.evaluate(() => fetch('/api/breakpoints', {
+    method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify([{native: '0x3A618A217E5154F0', arg: 4, equals: 255}]),
+  }).then((r) => r.status));
+  assert.equal(answer, 200);
+  const before = await frameShown();
+  await page.locator('#screen').click();
+  await page.keyboard.press('KeyP'); // resume: the next frame draws the menu's rectangles
+  await page.locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 10000});
+  await page.locator('#break', {hasText: '0x3A618A217E5154F0'}).waitFor({timeout: 10000});
+  await waitFrame(before + 1);
+  const hit = page.locator('#calls li.hit');
+  await hit.waitFor({timeout: 10000});
+  assert.match(await hit.textContent(), /filled rectangle {2}0x3A618A217E5154F0 {2}\(.*r=255/);
+  mkdirSync(artifactDir, {recursive: true});
+  await page.screenshot({path: join(artifactDir, 'viewer-breakpoint.png')});
+  await page.evaluate(() => fetch('/api/breakpoints', {
+    method: 'POST', headers: {'Content-Type': 'application/json'}, body: '[]'}));
+});

@@ -319,7 +319,10 @@ function drawCalls(calls) {
     const li = $('calls').querySelector(`li[data-n="${hit.call + 1}"]`);
     if (li) {
       li.classList.add('hit');
-      if (lastHit !== JSON.stringify(hit)) li.scrollIntoView({block: 'nearest'});
+      if (lastHit !== JSON.stringify(hit)) { // into the panel's view; the page stays put
+        const box = $('calls');
+        box.scrollTop = li.offsetTop - box.clientHeight / 2;
+      }
     }
   }
   lastHit = hit ? JSON.stringify(hit) : '';
