@@ -29,4 +29,4 @@ if [ ! -f node_modules/playwright-core/package.json ] ||
 fi
 
 mkdir -p "$artifacts"
-CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test viewer.test.mjs history.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test --test-concurrency=1 viewer.test.mjs history.test.mjs

@@ -1,7 +1,9 @@
 // serve_http_test.cpp: the viewer's server over real HTTP on the loopback, with
-// the plug-in running: bad requests get a 4xx and change nothing; good ones reach
-// the world at the next frame; every tab gets the frames; pause, step and speed;
-// the frame's native calls; the session saved and replayed by `cinderlock-sim run`.
+// the plug-in running: refused requests get their status and change nothing; good
+// ones reach the world at the next frame; the queues' caps; every tab gets every
+// frame, up to the stream limit; pause, step and speed; the frame's native calls;
+// the session saved and replayed by `cinderlock-sim run`.
+#include "http_client.h"
 #include "report/summary.h"
 #include "report/trace.h"
 #include "serve/frame_loop.h"
@@ -11,7 +13,6 @@
 #include "world/natives.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -29,6 +30,10 @@
 namespace {
 
 using nlohmann::json;
+using testing_http::Client;
+using testing_http::FrameSocket;
+using testing_http::Reply;
+namespace asio = boost::asio;
 
 class ViewerServer : public testing::Test {
   protected:
@@ -40,68 +45,75 @@ class ViewerServer : public testing::Test {
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
         session = std::make_unique<serve::LiveSession>(*sim);
-        serve::setup_viewer_server(server, *session);
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        listener = std::thread([this] { server.listen_after_bind(); });
-        // stop() does nothing until the server runs: a short test must not race it.
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server = std::make_unique<serve::ViewerServer>(*session);
+        ASSERT_TRUE(server->listen(0, error)) << error;
+        port = server->port();
+        server->start();
         frames(2);
     }
     void TearDown() override {
         stop_loop();
         if (session) session->stop();
-        server.stop();
-        if (listener.joinable()) listener.join();
+        if (server) server->stop();
     }
 
     void frames(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(session->run_frame());
     }
-    httplib::Result post(const std::string& path, const std::string& body,
-                         const char* type = "application/json") {
-        httplib::Client client("127.0.0.1", port);
-        return client.Post(path.c_str(), body, type);
+    Reply post(const std::string& path, const std::string& body) {
+        return Client(port).post(path, body);
     }
     json state(const char* path = "/api/state") {
-        httplib::Client client("127.0.0.1", port);
-        auto res = client.Get(path);
-        EXPECT_TRUE(res && res->status == 200);
-        return res ? json::parse(res->body) : json();
+        const Reply res = Client(port).get(path);
+        EXPECT_EQ(res.status, 200);
+        return res.status == 200 ? json::parse(res.body) : json();
     }
-    httplib::Result control(const std::string& body) { return post("/api/control", body); }
+    Reply control(const std::string& body) { return post("/api/control", body); }
     void key(int code, bool down) {
         const std::string body =
             "{\"code\":" + std::to_string(code) + ",\"down\":" + (down ? "true" : "false") + "}";
-        ASSERT_EQ(post("/api/key", body)->status, 204);
+        ASSERT_EQ(post("/api/key", body).status, 204);
     }
 
     // The real frame loop, paced by the wall clock, on its own thread.
     void start_loop() {
         looping = true;
-        loop = std::thread(
-            [this] { serve::run_frames(*sim, *session, [this] { return looping.load(); }, {}); });
+        loop = std::thread([this] {
+            serve::run_frames(*sim, *session,
+                              [this] {
+                                  ++polls;
+                                  return looping.load();
+                              },
+                              {});
+        });
     }
     void stop_loop() {
         looping = false;
         if (loop.joinable()) loop.join();
     }
-    // Waits until the published state satisfies done (at most ten seconds).
-    json wait_state(const std::function<bool(const json&)>& done) {
+    // Waits until done holds (at most ten seconds).
+    bool wait_until(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        json s = state();
-        while (!done(s) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return done();
+    }
+    // Waits until the published state satisfies done.
+    json wait_state(const std::function<bool(const json&)>& done) {
+        json s;
+        EXPECT_TRUE(wait_until([&] {
             s = state();
-        }
-        EXPECT_TRUE(done(s)) << s.dump().substr(0, 200);
+            return done(s);
+        })) << s.dump().substr(0, 200);
         return s;
     }
-    // Pauses the loop and waits for the frame in progress, if any, to be published.
-    std::uint64_t pause() {
-        EXPECT_EQ(control("{\"action\":\"pause\"}")->status, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits until the loop rests, paused with its last frame published; its number.
+    std::uint64_t rested() {
+        EXPECT_TRUE(wait_until([&] { return session->resting(); }));
         return state()["frame"].get<std::uint64_t>();
+    }
+    std::uint64_t pause() {
+        EXPECT_EQ(control("{\"action\":\"pause\"}").status, 200);
+        return rested();
     }
     std::size_t records(testing_support::TraceRecord::Kind kind) const {
         std::size_t n = 0;
@@ -115,76 +127,188 @@ class ViewerServer : public testing::Test {
     sim::TraceTee tee;
     std::unique_ptr<sim::Simulation> sim;
     std::atomic<bool> looping = false;
+    std::atomic<int> polls = 0; // the loop's questions whether to go on
     std::thread loop;
     std::unique_ptr<serve::LiveSession> session;
-    httplib::Server server;
-    std::thread listener;
+    std::unique_ptr<serve::ViewerServer> server;
     int port = 0;
 };
+
+void expect_secure(const Reply& res, const std::string& what) {
+    EXPECT_EQ(res.header("x-frame-options"), "DENY") << what;
+    EXPECT_NE(res.header("content-security-policy").find("frame-ancestors 'none'"),
+              std::string::npos)
+        << what;
+    EXPECT_NE(res.header("content-security-policy").find("default-src 'self'"), std::string::npos)
+        << what;
+    EXPECT_EQ(res.header("x-content-type-options"), "nosniff") << what;
+}
 
 //-----------------------------------------------------------------------------
 // Refused: 4xx, and the world goes on as if nothing was sent
 //-----------------------------------------------------------------------------
 
-TEST_F(ViewerServer, MalformedInputGets4xxAndChangesNothing) {
+// A request by hand: "PORT" in it becomes the server's port.
+std::string by_hand(std::string text, int port) {
+    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;)
+        text.replace(at, 4, std::to_string(port));
+    return text;
+}
+
+std::string chunked(std::size_t chunks, std::size_t size) {
+    std::string out;
+    char head[32];
+    std::snprintf(head, sizeof head, "%zx\r\n", size);
+    for (std::size_t i = 0; i < chunks; ++i) out += head + std::string(size, 'a') + "\r\n";
+    return out + "0\r\n\r\n";
+}
+
+TEST_F(ViewerServer, RefusedRequestsGetTheirStatusAndChangeNothing) {
     struct Case {
-        const char* path;
-        std::string body;
-        const char* type;
+        std::string request; // as sent, PORT for the port
         int status;
+        const char* header = ""; // a header the answer must carry
+    };
+    const std::string key = "{\"code\":97,\"down\":true}";
+    const auto post_as = [&](const std::string& path, const std::string& type,
+                             const std::string& body) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto host = [&](const std::string& name) {
+        return "POST /api/key HTTP/1.1\r\nHost: " + name +
+               "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(key.size()) + "\r\n\r\n" + key;
     };
     const Case cases[] = {
-        {"/api/key", "{\"code\":97,\"down\":", "application/json", 400},
-        {"/api/key", "{\"code\":255,\"down\":true}", "application/json", 400},
-        {"/api/key", "{\"code\":97,\"down\":true,\"shift\":true}", "application/json", 400},
-        {"/api/key", "code=97&down=true", "application/x-www-form-urlencoded", 415},
-        {"/api/key", "{\"code\":97,\"down\":true}", "text/plain", 415},
-        {"/api/key", "{\"code\":97,\"down\":true,\"x\":\"" + std::string(5000, 'a') + "\"}",
-         "application/json", 413},
-        {"/api/event", "{\"event\":\"kill\",\"now\":true}", "application/json", 400},
-        {"/api/event", "{\"event\":\"explode\"}", "application/json", 400},
-        {"/api/event", "{\"event\":\"wanted\",\"level\":9}", "application/json", 400},
-        {"/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"nothing\"}", "application/json",
+        // Bodies the routes refuse (the reasons are pinned by the parsing tests).
+        {post_as("/api/key", "application/json", "{\"code\":97,\"down\":"), 400},
+        {post_as("/api/key", "application/json", "{\"code\":255,\"down\":true}"), 400},
+        {post_as("/api/event", "application/json", "{\"event\":\"explode\"}"), 400},
+        {post_as("/api/event", "application/json",
+                 "{\"event\":\"enter-vehicle\",\"model\":\"nothing\"}"),
          400},
-        {"/api/events", "{\"event\":\"kill\"}", "application/json", 404},
+        {post_as("/api/control", "application/json", "{\"action\":\"halt\"}"), 400},
+        {post_as("/api/control", "application/json", "{\"action\":\"step\",\"frames\":601}"), 400},
+        {post_as("/api/control", "application/json", "{\"action\":\"step\",\"frames\":5}"),
+         409}, // steps are for a paused run
+        {"GET /api/state?calls=yes HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 400},
+        // Paths and methods.
+        {post_as("/api/events", "application/json", "{\"event\":\"kill\"}"), 404},
+        {"GET /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 405, "allow: POST"},
+        {"DELETE /api/state HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 405, "allow: GET"},
+        {post_as("/api/frames", "application/json", key), 405, "allow: GET"},
+        // Media types: exactly application/json.
+        {post_as("/api/key", "application/x-www-form-urlencoded", "code=97&down=true"), 415},
+        {post_as("/api/key", "text/plain", key), 415},
+        {post_as("/api/key", "application/jsonx", key), 415},
+        {post_as("/api/key", "application/json; boundary=x", key), 415},
+        {post_as("/api/control", "text/plain", "{\"action\":\"pause\"}"), 415},
+        // Hosts: a loopback name with this server's port, nothing else.
+        {host("viewer.attacker.test:PORT"), 403},
+        {host("127.0.0.1:PORT@evil.example"), 403},
+        {host("evil.example@127.0.0.1:PORT"), 403},
+        {host("127.0.0.1:1"), 403},
+        {host("127.0.0.1"), 403},
+        {host("127.0.0.2:PORT"), 403},
+        {"GET / HTTP/1.1\r\nHost: attacker.test:PORT\r\n\r\n", 403},
+        // Lengths: none, too long by header, too long in chunks.
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "\r\n" +
+             key,
+         411},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Content-Length: 67108864\r\n\r\n",
+         413},
+        {post_as("/api/key", "application/json",
+                 "{\"code\":97,\"down\":true,\"x\":\"" + std::string(5000, 'a') + "\"}"),
+         413},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunked(64, 4096),
+         413},
     };
     const json before = state()["player"];
+    const serve::ControlState control_before = session->control_state();
     for (const Case& c : cases) {
-        auto res = post(c.path, c.body, c.type);
-        ASSERT_TRUE(res) << c.body;
-        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body.substr(0, 60);
-        EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("error")) << res->body;
+        const std::string request = by_hand(c.request, port);
+        const std::string what = request.substr(0, request.find('\r'));
+        const Reply res = Client(port).raw(request);
+        EXPECT_EQ(res.status, c.status) << what;
+        EXPECT_TRUE(json::parse(res.body, nullptr, false).contains("error")) << what << res.body;
+        expect_secure(res, what);
+        if (*c.header) {
+            const std::string h = c.header;
+            EXPECT_EQ(res.header(h.substr(0, h.find(':'))), h.substr(h.find(':') + 2)) << what;
+        }
     }
     frames(3);
     EXPECT_EQ(records(testing_support::TraceRecord::Key), 0u);
     EXPECT_EQ(records(testing_support::TraceRecord::World), 0u);
     EXPECT_EQ(state()["player"], before);
+    const serve::ControlState after = session->control_state();
+    EXPECT_EQ(after.paused, control_before.paused);
+    EXPECT_EQ(after.steps_left, control_before.steps_left);
+    EXPECT_EQ(after.epoch, control_before.epoch);
 }
 
-TEST_F(ViewerServer, AnswersOnlyToTheLoopbackName) {
-    httplib::Client client("127.0.0.1", port);
-    const httplib::Headers elsewhere = {{"Host", "viewer.attacker.test:8080"}};
-    auto page = client.Get("/", elsewhere);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 403);
-    auto key =
-        client.Post("/api/key", elsewhere, "{\"code\":97,\"down\":true}", "application/json");
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->status, 403);
-    frames(2);
-    EXPECT_EQ(records(testing_support::TraceRecord::Key), 0u);
-
-    for (const char* host : {"localhost:1234", "127.0.0.1", "[::1]:80"}) {
-        auto ok = client.Get("/api/state", {{"Host", host}});
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(ok->status, 200) << host;
+// What is taken: any case of a loopback name, a charset, a chunked body in the limit.
+TEST_F(ViewerServer, TakesLoopbackNamesInAnyCaseAndJsonWithACharset) {
+    const std::string key = "{\"code\":97,\"down\":true}";
+    const std::string chunked_key = "POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+                                    "Content-Type: application/json\r\nTransfer-Encoding: "
+                                    "chunked\r\n\r\n17\r\n" +
+                                    key + "\r\n0\r\n\r\n";
+    Client client(port);
+    for (const char* host : {"LOCALHOST:PORT", "localhost:PORT", "127.0.0.1:PORT", "[::1]:PORT"}) {
+        const Reply res = client.request("GET", "/api/info", "", {{"Host", by_hand(host, port)}});
+        EXPECT_EQ(res.status, 200) << host;
+        expect_secure(res, host);
     }
+    EXPECT_EQ(
+        client
+            .request("POST", "/api/key", key, {{"Content-Type", "Application/JSON; charset=UTF-8"}})
+            .status,
+        204);
+    EXPECT_EQ(client.raw(by_hand(chunked_key, port)).status, 204);
+    frames(1);
+    EXPECT_EQ(records(testing_support::TraceRecord::Key), 2u);
 }
 
 TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
-    httplib::Server other;
-    serve::setup_viewer_server(other, *session);
-    EXPECT_FALSE(other.bind_to_port("127.0.0.1", port));
+    serve::ViewerServer other(*session);
+    std::string error;
+    EXPECT_FALSE(other.listen(port, error));
+    EXPECT_FALSE(error.empty());
+}
+
+//-----------------------------------------------------------------------------
+// Queues: capped, and kept across pause and resume
+//-----------------------------------------------------------------------------
+
+TEST_F(ViewerServer, InputsAndStepsWaitUpToTheirCapsThroughPauseAndResume) {
+    ASSERT_EQ(control("{\"action\":\"pause\"}").status, 200);
+    Client client(port);
+    for (std::size_t i = 0; i < serve::MaxInputs; ++i)
+        ASSERT_EQ(client.post("/api/event", "{\"event\":\"wanted\",\"level\":1}").status, 204) << i;
+    const Reply full = client.post("/api/event", "{\"event\":\"wanted\",\"level\":2}");
+    EXPECT_EQ(full.status, 429);
+    EXPECT_EQ(full.header("retry-after"), "1");
+
+    ASSERT_EQ(client.post("/api/control", "{\"action\":\"step\",\"frames\":600}").status, 200);
+    EXPECT_EQ(client.post("/api/control", "{\"action\":\"step\",\"frames\":1}").status, 409);
+    for (const char* action : {"resume", "pause"})
+        ASSERT_EQ(
+            client.post("/api/control", std::string("{\"action\":\"") + action + "\"}").status,
+            200);
+    EXPECT_EQ(state()["control"]["stepping"], 600);
+    EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 429);
+
+    // One frame takes every input that waited, and the queue is open again.
+    frames(1);
+    EXPECT_EQ(records(testing_support::TraceRecord::World), serve::MaxInputs);
+    EXPECT_EQ(sim->world().player.wanted_level, 1);
+    EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 204);
 }
 
 //-----------------------------------------------------------------------------
@@ -192,8 +316,8 @@ TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
 //-----------------------------------------------------------------------------
 
 TEST_F(ViewerServer, ATapQuickerThanAFrameIsHeldForOneFrame) {
-    ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":true}")->status, 204);
-    ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":false}")->status, 204);
+    ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":true}").status, 204);
+    ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":false}").status, 204);
     frames(2);
     std::vector<const testing_support::TraceRecord*> keys;
     for (const auto& r : trace.records)
@@ -206,29 +330,28 @@ TEST_F(ViewerServer, ATapQuickerThanAFrameIsHeldForOneFrame) {
 }
 
 TEST_F(ViewerServer, WorldEventsReachTheWorldAtTheNextFrame) {
-    ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}").status, 204);
     EXPECT_FALSE(sim->world().player.dead);
     frames(1);
     EXPECT_TRUE(sim->world().player.dead);
     EXPECT_TRUE(state()["player"]["dead"]);
 
-    ASSERT_EQ(post("/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"POLMAV\"}")->status,
-              204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"POLMAV\"}").status, 204);
     frames(1);
     EXPECT_EQ(state()["player"]["vehicle"]["model"], "POLMAV");
 }
 
 TEST_F(ViewerServer, RelativeEventsResolveAgainstTheWorldOfTheMoment) {
     for (int i = 0; i < 7; ++i) {
-        ASSERT_EQ(post("/api/event", "{\"event\":\"wanted\"}")->status, 204);
+        ASSERT_EQ(post("/api/event", "{\"event\":\"wanted\"}").status, 204);
         frames(1);
     }
     EXPECT_EQ(sim->world().player.wanted_level, serve::MaxWantedLevel);
 
     // A quarter turn counter-clockwise from facing +y faces -x.
-    ASSERT_EQ(post("/api/event", "{\"event\":\"turn\",\"degrees\":90}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"turn\",\"degrees\":90}").status, 204);
     frames(1);
-    ASSERT_EQ(post("/api/event", "{\"event\":\"move\",\"ahead\":10}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"move\",\"ahead\":10}").status, 204);
     frames(1);
     const json at = state()["player"]["position"];
     EXPECT_NEAR(at[0].get<double>(), -10.0, 1e-3);
@@ -240,48 +363,145 @@ TEST_F(ViewerServer, RelativeEventsResolveAgainstTheWorldOfTheMoment) {
 //-----------------------------------------------------------------------------
 
 TEST_F(ViewerServer, ServesThePageBuiltIntoTheProgram) {
-    httplib::Client client("127.0.0.1", port);
+    Client client(port);
     for (const char* path : {"/", "/viewer.js", "/viewer.css"}) {
-        auto res = client.Get(path);
-        ASSERT_TRUE(res) << path;
-        EXPECT_EQ(res->status, 200) << path;
-        EXPECT_FALSE(res->body.empty()) << path;
+        const Reply res = client.get(path);
+        EXPECT_EQ(res.status, 200) << path;
+        EXPECT_FALSE(res.body.empty()) << path;
+        expect_secure(res, path);
     }
-    EXPECT_NE(client.Get("/")->body.find("/viewer.js"), std::string::npos);
-    const json info = json::parse(client.Get("/api/info")->body);
+    EXPECT_NE(client.get("/").body.find("/viewer.js"), std::string::npos);
+    const json info = json::parse(client.get("/api/info").body);
     EXPECT_NE(std::find(info["vehicle_models"].begin(), info["vehicle_models"].end(), "FIRETRUK"),
               info["vehicle_models"].end());
 }
 
-// Two tabs open the stream; each gets a frame and the log from its beginning.
-TEST_F(ViewerServer, EveryTabGetsFramesAndTheWholeLog) {
-    std::atomic<bool> running = true;
-    std::thread sim_thread([&] {
-        while (running) {
-            session->run_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The log kept, as the page reads it when it opens: the player character appearing first.
+TEST_F(ViewerServer, TheLogKeptIsServedWhole) {
+    const json log = json::parse(Client(port).get("/api/log").body);
+    ASSERT_TRUE(log.is_array());
+    ASSERT_FALSE(log.empty());
+    const json appears = {{"kind", "world"},
+                          {"tick", 10000000},
+                          {"text", "player character 1 player_zero at (0.0, 0.0, 0.0)"}};
+    EXPECT_EQ(log[0], appears);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}").status, 204);
+    frames(1);
+    const json after = json::parse(Client(port).get("/api/log").body);
+    ASSERT_EQ(after.size(), log.size() + 2);
+    EXPECT_EQ(after[log.size()]["text"], "kill");
+    EXPECT_EQ(after[log.size() + 1]["text"], "player killed");
+}
+
+// Tabs over WebSockets and over server-sent events: each starts with the latest
+// frame and the whole log, then gets every frame, with the calls when it asks.
+TEST_F(ViewerServer, EveryTabGetsEveryFrameAndTheWholeLog) {
+    FrameSocket tab1(port), tab2(port), calls(port, "/api/frames?calls=1");
+    ASSERT_FALSE(tab1.error()) << tab1.error().message();
+    expect_secure(
+        Reply{101,
+              "",
+              {{"x-frame-options", std::string(tab1.response()["X-Frame-Options"])},
+               {"content-security-policy", std::string(tab1.response()["Content-Security-Policy"])},
+               {"x-content-type-options", std::string(tab1.response()["X-Content-Type-Options"])}}},
+        "websocket");
+    ASSERT_TRUE(wait_until([&] { return server->streams() == 3; }));
+
+    const std::uint64_t first = state()["frame"].get<std::uint64_t>();
+    frames(5);
+    for (FrameSocket* tab : {&tab1, &tab2, &calls}) {
+        std::vector<std::uint64_t> seen;
+        bool log = false;
+        while (seen.empty() || seen.back() < first + 5) {
+            const json m = json::parse(tab->next());
+            if (m.contains("log")) {
+                // The first line of the log: the player character appearing.
+                if (!log) {
+                    EXPECT_EQ(m["log"][0]["text"],
+                              "player character 1 player_zero at (0.0, 0.0, 0.0)");
+                }
+                log = true;
+                continue;
+            }
+            ASSERT_TRUE(m.contains("frame")) << m.dump().substr(0, 100);
+            EXPECT_EQ(m["frame"].contains("calls"), tab == &calls);
+            seen.push_back(m["frame"]["frame"].get<std::uint64_t>());
         }
-    });
-    auto read_stream = [&](std::string& got) {
-        httplib::Client client("127.0.0.1", port);
-        client.Get("/api/frames", [&](const char* data, std::size_t n) {
-            got.append(data, n);
-            return got.find("event: frame") == std::string::npos ||
-                   got.find("event: log") == std::string::npos;
-        });
-    };
-    std::string tab1, tab2;
-    std::thread t1([&] { read_stream(tab1); });
-    std::thread t2([&] { read_stream(tab2); });
-    t1.join();
-    t2.join();
-    running = false;
-    sim_thread.join();
-    for (const std::string& got : {tab1, tab2}) {
-        EXPECT_NE(got.find("event: frame\ndata: {"), std::string::npos);
-        // The first line of the log: the player character appearing.
-        EXPECT_NE(got.find("event: log\ndata: [{"), std::string::npos);
+        EXPECT_TRUE(log);
+        const std::vector<std::uint64_t> every = {first,     first + 1, first + 2,
+                                                  first + 3, first + 4, first + 5};
+        EXPECT_EQ(seen, every);
     }
+}
+
+TEST_F(ViewerServer, ServerSentEventsCarryTheSameFrames) {
+    Client tab(port);
+    asio::write(tab.socket(),
+                asio::buffer(by_hand(
+                    "GET /api/frames?calls=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", port)));
+    frames(1);
+    std::string got;
+    boost::beast::error_code ec;
+    char chunk[4096];
+    while (!ec && (got.find("event: log\ndata: [{") == std::string::npos ||
+                   got.find("\"calls\":") == std::string::npos))
+        got.append(chunk, tab.socket().read_some(asio::buffer(chunk), ec));
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 200);
+    EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos);
+    EXPECT_NE(got.find("X-Frame-Options: DENY"), std::string::npos);
+    EXPECT_NE(got.find("event: frame\ndata: {"), std::string::npos);
+}
+
+// A WebSocket's opening request by hand, from a page of the origin given.
+std::string upgrade(const std::string& origin) {
+    return "GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nUpgrade: websocket\r\n"
+           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nOrigin: " +
+           origin + "\r\n\r\n";
+}
+
+// Beyond the limit a stream is refused at once with Retry-After; a slot that frees
+// is taken again. A page of another origin cannot open one.
+TEST_F(ViewerServer, StreamsBeyondTheLimitWaitForAFreeSlot) {
+    std::vector<std::unique_ptr<FrameSocket>> tabs;
+    for (int i = 0; i < serve::MaxStreams; ++i) {
+        tabs.push_back(std::make_unique<FrameSocket>(port));
+        ASSERT_FALSE(tabs.back()->error()) << i << ": " << tabs.back()->error().message();
+    }
+    ASSERT_TRUE(wait_until([&] { return server->streams() == serve::MaxStreams; }));
+    const Reply refused = Client(port).raw(by_hand(upgrade("http://127.0.0.1:PORT"), port));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    const Reply sse =
+        Client(port).raw(by_hand("GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", port));
+    EXPECT_EQ(sse.status, 503);
+    EXPECT_EQ(sse.header("retry-after"), "1");
+
+    tabs.back()->close();
+    tabs.pop_back();
+    ASSERT_TRUE(wait_until([&] { return server->streams() == serve::MaxStreams - 1; }));
+    FrameSocket again(port);
+    EXPECT_FALSE(again.error()) << again.error().message();
+    EXPECT_TRUE(json::parse(again.next()).contains("frame"));
+
+    tabs.clear();
+    ASSERT_TRUE(wait_until([&] { return server->streams() == 1; }));
+    EXPECT_EQ(Client(port).raw(by_hand(upgrade("http://attacker.test"), port)).status, 403);
+    EXPECT_EQ(
+        Client(port).raw(by_hand(upgrade("http://127.0.0.1:PORT.attacker.test"), port)).status,
+        403);
+    FrameSocket own(port, "/api/frames", by_hand("http://localhost:PORT", port));
+    EXPECT_FALSE(own.error()) << own.error().message();
+}
+
+// With a trace, the state says how large the trace file has grown.
+TEST_F(ViewerServer, TheStateCarriesTheTraceSizeWhenThereIsATrace) {
+    EXPECT_FALSE(state().contains("trace_bytes"));
+    session->set_trace_size([this] { return static_cast<std::uint64_t>(trace_text.tellp()); });
+    frames(1);
+    const json s = state();
+    EXPECT_EQ(s["trace_bytes"], trace_text.str().size());
+    EXPECT_GT(s["trace_bytes"], 1000);
 }
 
 //-----------------------------------------------------------------------------
@@ -293,72 +513,35 @@ TEST_F(ViewerServer, PauseHoldsTheFrameAndStepRunsExactlyThatMany) {
     wait_state([](const json& s) { return s["frame"] > 10; });
     const std::uint64_t held = pause();
     EXPECT_TRUE(state()["control"]["paused"]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The loop wakes three more times to look, and runs nothing.
+    const int seen = polls.load();
+    ASSERT_TRUE(wait_until([&] { return polls.load() > seen + 3; }));
     EXPECT_EQ(state()["frame"], held);
 
     // Input waits for the next frame; steps run at once, every tab sees them.
     key(0x61, true);
     std::uint64_t expected = held;
     for (int n : {1, 7, 600}) {
-        auto res = control("{\"action\":\"step\",\"frames\":" + std::to_string(n) + "}");
-        ASSERT_EQ(res->status, 200) << res->body;
+        const Reply res = control("{\"action\":\"step\",\"frames\":" + std::to_string(n) + "}");
+        ASSERT_EQ(res.status, 200) << res.body;
         expected += static_cast<std::uint64_t>(n);
-        const json s = wait_state([&](const json& st) { return st["frame"] == expected; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        EXPECT_EQ(state()["frame"], expected) << "step " << n;
+        EXPECT_EQ(rested(), expected) << "step " << n;
         EXPECT_EQ(state()["control"]["stepping"], 0);
         EXPECT_TRUE(state()["control"]["paused"]);
     }
     EXPECT_EQ(records(testing_support::TraceRecord::Key), 1u);
 
     // Resumed at four times the pace, then as fast as the machine allows.
-    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":4}")->status, 200);
-    ASSERT_EQ(control("{\"action\":\"resume\"}")->status, 200);
+    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":4}").status, 200);
+    ASSERT_EQ(control("{\"action\":\"resume\"}").status, 200);
     wait_state([&](const json& s) { return s["frame"] > expected + 20; });
-    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":0}")->status, 200);
+    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":0}").status, 200);
     wait_state([&](const json& s) { return s["frame"] > expected + 2000; });
     const std::uint64_t again = pause();
     EXPECT_EQ(state()["control"]["speed"], 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int later = polls.load();
+    ASSERT_TRUE(wait_until([&] { return polls.load() > later + 3; }));
     EXPECT_EQ(state()["frame"], again);
-}
-
-TEST_F(ViewerServer, BadControlRequestsGet4xxAndChangeNothing) {
-    struct Case {
-        std::string body;
-        const char* type;
-        int status;
-    };
-    const Case cases[] = {
-        {"{\"action\":\"pause\"", "application/json", 400},
-        {"{\"action\":\"halt\"}", "application/json", 400},
-        {"{\"action\":\"step\",\"frames\":0}", "application/json", 400},
-        {"{\"action\":\"step\",\"frames\":601}", "application/json", 400},
-        {"{\"action\":\"step\",\"frames\":2.5}", "application/json", 400},
-        {"{\"action\":\"speed\",\"factor\":2}", "application/json", 400},
-        {"{\"action\":\"speed\",\"factor\":-4}", "application/json", 400},
-        {"{\"action\":\"pause\",\"now\":true}", "application/json", 400},
-        {"action=pause", "application/x-www-form-urlencoded", 415},
-        {"{\"action\":\"pause\"}", "text/plain", 415},
-        // Steps are for a paused run.
-        {"{\"action\":\"step\",\"frames\":5}", "application/json", 409},
-    };
-    const serve::ControlState before = session->control_state();
-    for (const Case& c : cases) {
-        auto res = post("/api/control", c.body, c.type);
-        ASSERT_TRUE(res) << c.body;
-        EXPECT_EQ(res->status, c.status) << c.body;
-        EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("error")) << res->body;
-    }
-    const serve::ControlState after = session->control_state();
-    EXPECT_EQ(after.paused, before.paused);
-    EXPECT_EQ(after.speed, before.speed);
-    EXPECT_EQ(after.steps_left, before.steps_left);
-    EXPECT_EQ(after.epoch, before.epoch);
-    EXPECT_EQ(state()["control"], json::parse(R"({"paused":false,"speed":1,"stepping":0})"));
-
-    httplib::Client client("127.0.0.1", port);
-    EXPECT_EQ(client.Get("/api/state?calls=yes")->status, 400);
 }
 
 //-----------------------------------------------------------------------------
@@ -432,12 +615,13 @@ std::string read_file(const std::string& path) {
 }
 
 TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
-    httplib::Client client("127.0.0.1", port);
-    EXPECT_EQ(client.Get("/api/scenario")->status, 200); // two frames have run
+    Client client(port);
+    EXPECT_EQ(client.get("/api/scenario").status, 200); // two frames have run
     start_loop();
     using std::chrono::milliseconds;
     const auto wait = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
-    // Keys and events at irregular wall-clock times, several within one frame.
+    // Keys and events at irregular wall-clock times, several within one frame: the
+    // waits are the input's timing, not waits for the server.
     key(0x61, true);
     key(0x61, false); // quicker than a frame: released a frame later
     wait(90);
@@ -447,37 +631,36 @@ TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
         key(0x62, false);
         wait(170 + 13 * i);
     }
-    ASSERT_EQ(post("/api/event", "{\"event\":\"turn\",\"degrees\":33.3}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"turn\",\"degrees\":33.3}").status, 204);
     key(0x62, true);
-    ASSERT_EQ(post("/api/event", "{\"event\":\"move\",\"ahead\":7.3}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"move\",\"ahead\":7.3}").status, 204);
     key(0x62, false);
     wait(180);
-    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":4}")->status, 200);
+    ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":4}").status, 200);
     key(0x65, true); // "REQUEST VEHICLE"...
     wait(45);
     post("/api/key", "{\"code\":101,\"down\":true,\"repeat\":true}");
     key(0x65, false);
     wait(300);
-    ASSERT_EQ(post("/api/event", "{\"event\":\"wanted\"}")->status, 204);
-    ASSERT_EQ(post("/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"POLMAV\"}")->status,
-              204);
-    ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}")->status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"wanted\"}").status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"POLMAV\"}").status, 204);
+    ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}").status, 204);
     wait(150);
     pause();
     key(0x68, true); // applied by the steps
-    ASSERT_EQ(control("{\"action\":\"step\",\"frames\":3}")->status, 200);
-    wait(100);
+    const std::uint64_t paused_at = state()["frame"].get<std::uint64_t>();
+    ASSERT_EQ(control("{\"action\":\"step\",\"frames\":3}").status, 200);
+    EXPECT_EQ(rested(), paused_at + 3);
     key(0x68, false);
-    ASSERT_EQ(control("{\"action\":\"step\",\"frames\":1}")->status, 200);
-    wait(100);
+    ASSERT_EQ(control("{\"action\":\"step\",\"frames\":1}").status, 200);
+    EXPECT_EQ(rested(), paused_at + 4);
 
-    auto saved = client.Get("/api/scenario");
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->status, 200);
-    EXPECT_NE(saved->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    const Reply saved = client.get("/api/scenario");
+    ASSERT_EQ(saved.status, 200);
+    EXPECT_NE(saved.header("content-disposition").find("attachment"), std::string::npos);
     stop_loop();
     const std::string live_summary = sim::summary_json(sim->world(), sim::run_info(*sim)).dump(1);
-    const std::string text = saved->body;
+    const std::string text = saved.body;
     EXPECT_NE(text.find(" down num1\nat "), std::string::npos) << text;
     EXPECT_NE(text.find("enter-vehicle POLMAV"), std::string::npos) << text;
 
@@ -508,8 +691,22 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     ASSERT_TRUE(sim.start(error)) << error;
     serve::LiveSession session(sim, true);
     std::atomic<bool> looping = true;
-    std::thread loop([&] { serve::run_frames(sim, session, [&] { return looping.load(); }, {}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<int> polls = 0;
+    std::thread loop([&] {
+        serve::run_frames(sim, session,
+                          [&] {
+                              ++polls;
+                              return looping.load();
+                          },
+                          {});
+    });
+    const auto wait_until = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return done();
+    };
+    // Resting, and still so after the loop has looked three times.
+    ASSERT_TRUE(wait_until([&] { return session.resting() && polls.load() > 3; }));
     EXPECT_EQ(json::parse(session.state_text(false))["frame"], 0);
     std::string text;
     EXPECT_FALSE(session.scenario_text(text));
@@ -519,11 +716,8 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     step.action = serve::ControlRequest::Step;
     step.frames = 1;
     EXPECT_EQ(session.control(step).status, 200);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (json::parse(session.state_text(false))["frame"] != 1 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_until([&] { return session.resting(); }));
+    EXPECT_EQ(json::parse(session.state_text(false))["frame"], 1);
     looping = false;
     loop.join();
     EXPECT_EQ(sim.frames_run(), 1u);

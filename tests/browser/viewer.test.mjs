@@ -1,5 +1,5 @@
 // viewer.test.mjs: the live viewer in headless Chromium, driven as a person would:
-// open the page, press keys on the numeric keypad, and watch the screen, the map
+// eight tabs live at once, a pause in one shown in all; open the page, press keys on the numeric keypad, and watch the screen, the map
 // and the log; then pause, step, read the frame's native calls, save the session
 // as a scenario and replay it with `cinderlock-sim run`, call for call.
 //
@@ -103,11 +103,71 @@ async function pressAndWait(key) {
 }
 
 // ---------------------------------------------------------------------------
+// Eight tabs of one browser
+// ---------------------------------------------------------------------------
+
+const frameIn = async (tab) => Number((await tab.locator('#clock').textContent()).match(/frame (\d+)/)?.[1] ?? -1);
+
+test('eight tabs are live, and a Pause in the first reaches the server and the eighth within 1 s', async () => {
+  await page.goto(address);
+  const tabs = [page];
+  for (let i = 1; i < 8; i++) {
+    const tab = await context.newPage();
+    await tab.goto(address);
+    tabs.push(tab);
+  }
+  // Every tab shows frames as they come.
+  for (const tab of tabs) {
+    await tab.locator('#connection', {hasText: 'live'}).waitFor({timeout: 10000});
+    const shown = await frameIn(tab);
+    await tab.waitForFunction((n) => {
+      const m = document.querySelector('#clock').textContent.match(/frame (\d+)/);
+      return m && Number(m[1]) > n;
+    }, shown, {timeout: 10000});
+  }
+  const serverPaused = async () => (await (await fetch(address + 'api/state')).json()).control.paused;
+  assert.equal(await serverPaused(), false);
+
+  // Timed from the click's arrival in tab 1 (the page's clock is this machine's).
+  await tabs[0].evaluate(() => document.addEventListener('click', () => { window.clickedAt = Date.now(); }, true));
+  await tabs[7].evaluate(() => {
+    const button = document.getElementById('pause');
+    new MutationObserver(() => {
+      if (button.textContent === 'Resume' && !window.shownAt) window.shownAt = Date.now();
+    }).observe(button, {childList: true, characterData: true, subtree: true});
+  });
+  try {
+    await tabs[0].getByRole('button', {name: 'Pause'}).click();
+    const clicked = await tabs[0].evaluate(() => window.clickedAt);
+    let atServer = null;
+    const server = (async () => {
+      while (!(await serverPaused())) {
+        if (Date.now() - clicked > 5000) return;
+        await new Promise((r) => setImmediate(r));
+      }
+      atServer = Date.now() - clicked;
+    })();
+    await tabs[7].locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 5000});
+    const atTab8 = (await tabs[7].evaluate(() => window.shownAt)) - clicked;
+    await server;
+    console.log(`pause in tab 1: at the server after ${atServer} ms, shown in tab 8 after ${atTab8} ms`);
+    assert.ok(atServer !== null && atServer < 1000, `the server paused after ${atServer} ms`);
+    assert.ok(atTab8 < 1000, `tab 8 showed the pause after ${atTab8} ms`);
+    mkdirSync(artifactDir, {recursive: true});
+    await tabs[7].screenshot({path: join(artifactDir, 'viewer-tab8-paused.png'), fullPage: true});
+  } finally {
+    await fetch(address + 'api/control', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                         body: JSON.stringify({action: 'resume'})});
+    await tabs[0].locator('#pause', {hasText: 'Pause'}).waitFor({timeout: 5000});
+    for (const tab of tabs.slice(1)) await tab.close();
+  }
+});
+
+// ---------------------------------------------------------------------------
 // The call, from the keyboard
 // ---------------------------------------------------------------------------
 
 test('the menu opens, a call is accepted, and the fire shows on the map', async () => {
-  await page.goto(address);
   await page.locator('#connection', {hasText: 'live'}).waitFor({timeout: 10000});
   assert.equal(await page.locator('#p-model').textContent(), 'player_zero');
 

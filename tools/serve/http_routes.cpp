@@ -100,7 +100,12 @@ namespace {
 void take_input(const ParsedRequest& parsed, LiveSession& session, HttpResponse& res) {
     if (!parsed.input) return res.error(400, parsed.error);
     if (session.over()) return res.error(409, "the run is over");
-    session.submit(*parsed.input);
+    if (!session.submit(*parsed.input)) {
+        res.error(429,
+                  "too many inputs wait for a frame (at most " + std::to_string(MaxInputs) + ")");
+        res.header("Retry-After", "1");
+        return;
+    }
     res.status = 204;
 }
 

@@ -1,167 +1,647 @@
-// http_server.cpp: the route table and the event streams on the HTTP server.
+// http_server.cpp: checks, routes and frame streams on Boost.Beast, one thread.
 #include "serve/http_server.h"
 
-#include <nlohmann/json.hpp>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <memory>
+#include <deque>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace serve {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = beast::error_code;
+
 namespace {
 
-//-----------------------------------------------------------------------------
-// Checks before routing
-//-----------------------------------------------------------------------------
+// A request's header may take this long to arrive, and an idle connection is
+// closed after it.
+constexpr auto RequestTime = std::chrono::seconds(30);
+constexpr std::uint32_t HeaderLimit = 8192;
+// Messages waiting for a slow stream at most (two seconds of frames and their
+// log); beyond, the stream is closed and the page opens a new one.
+constexpr std::size_t MaxQueued = 256;
+// After refusing a body it did not read, the server discards at most this much
+// of what still comes, for at most a second, so that the client reads the answer
+// before the connection closes.
+constexpr std::size_t MaxDrain = 1 << 20;
+constexpr auto DrainTime = std::chrono::seconds(1);
+constexpr const char* RetryAfter = "1";
 
-void answer_error(httplib::Response& res, int status, const std::string& why) {
-    res.status = status;
-    res.set_content(nlohmann::json{{"error", why}}.dump(), "application/json");
+constexpr const char* Csp =
+    "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+    "form-action 'self'";
+
+template <class Fields>
+void secure(Fields& fields) {
+    fields.set("X-Frame-Options", "DENY");
+    fields.set("Content-Security-Policy", Csp);
+    fields.set("X-Content-Type-Options", "nosniff");
 }
 
-// The Host header's name without its port.
-std::string host_name(const std::string& host) {
-    if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
-    return host.substr(0, host.find(':'));
+std::string_view view(beast::string_view v) {
+    return {v.data(), v.size()};
 }
 
-bool loopback_host(const std::string& host) {
-    const std::string name = host_name(host);
-    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
-}
-
-httplib::Server::HandlerResponse check_request(const httplib::Request& req,
-                                               httplib::Response& res) {
-    if (!loopback_host(req.get_header_value("Host"))) {
-        answer_error(res, 403, "this server answers to 127.0.0.1 and localhost only");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method == "POST" &&
-        req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-        answer_error(res, 415, "send the body as application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-//-----------------------------------------------------------------------------
-// Event stream
-//-----------------------------------------------------------------------------
-
-// One open stream: what it has sent so far.
-struct StreamState {
-    std::uint64_t frame = 0;
-    std::uint64_t log_next = 0;
-    bool calls = false; // the tab shows the calls panel
-};
-
-// A stream waits this long for a frame before sending a keep-alive comment, which
-// also finds out whether the tab is gone.
-constexpr auto StreamIdle = std::chrono::milliseconds(1000);
-
-bool send_stream(LiveSession& session, StreamState& state, httplib::DataSink& sink) {
-    if (session.stopping()) {
-        sink.done();
-        return true;
-    }
-    const std::uint64_t latest = session.wait_frame(state.frame, StreamIdle);
-    if (session.stopping()) {
-        sink.done();
-        return true;
-    }
-    // The frame first: the page reads the start tick from it to time the log.
-    std::string out;
-    if (latest > state.frame) {
-        state.frame = latest;
-        out += "event: frame\ndata: " + session.state_text(state.calls) + "\n\n";
-    }
-    std::vector<std::string> lines;
-    session.log_since(state.log_next, lines);
-    if (!lines.empty()) {
-        out += "event: log\ndata: [";
-        for (std::size_t i = 0; i < lines.size(); ++i) (out += i ? "," : "") += lines[i];
-        out += "]\n\n";
-    }
-    if (out.empty()) out = ": idle\n\n";
-    return sink.write(out.data(), out.size());
-}
-
-void open_stream(LiveSession& session, const std::shared_ptr<std::atomic<int>>& streams, bool calls,
-                 httplib::Response& res) {
-    if (streams->fetch_add(1) >= MaxStreams) {
-        streams->fetch_sub(1);
-        return answer_error(res, 503, "too many open views");
-    }
-    auto state = std::make_shared<StreamState>();
-    state->calls = calls;
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&session, state](std::size_t, httplib::DataSink& sink) {
-            return send_stream(session, *state, sink);
-        },
-        [streams](bool) { streams->fetch_sub(1); });
-}
-
-HttpRequest to_request(const httplib::Request& req) {
-    HttpRequest out;
-    out.method = req.method;
-    out.path = req.path;
-    for (const auto& [name, value] : req.params) out.query.emplace(name, value);
-    out.body = req.body;
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-void from_response(const HttpResponse& in, httplib::Response& res) {
-    res.status = in.status;
-    for (const auto& [name, value] : in.headers) res.set_header(name, value);
-    if (!in.content_type.empty()) res.set_content(in.body, in.content_type.c_str());
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
 }
+
+// application/json, and no parameter but a charset.
+bool json_media_type(std::string_view value) {
+    const std::string text = lower(value);
+    std::string_view rest = text;
+    std::size_t semi = rest.find(';');
+    if (trim(rest.substr(0, semi)) != "application/json") return false;
+    while (semi != std::string_view::npos) {
+        rest = rest.substr(semi + 1);
+        semi = rest.find(';');
+        const std::string_view param = trim(rest.substr(0, semi));
+        if (param.rfind("charset=", 0) != 0 || param.size() == 8) return false;
+    }
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// Open connections and streams, closed together at the stop
+//-----------------------------------------------------------------------------
+
+struct Closable {
+    virtual ~Closable() = default;
+    virtual void close() = 0;
+};
+
+// A stream of frames: the server hands it messages made once for every stream.
+class Stream : public Closable {
+  public:
+    Stream(bool with_calls, bool socket, std::atomic<int>& count,
+           std::atomic<int>& with_calls_count)
+        : calls(with_calls), websocket(socket), count_(count), calls_count_(with_calls_count) {
+        ++count_;
+        if (calls) ++calls_count_;
+    }
+    ~Stream() override {
+        --count_;
+        if (calls) --calls_count_;
+    }
+    virtual void send(std::shared_ptr<const std::string> message) = 0;
+    virtual bool closed() const = 0;
+
+    const bool calls;     // the tab shows the calls panel
+    const bool websocket; // else server-sent events
+
+  private:
+    std::atomic<int>& count_;
+    std::atomic<int>& calls_count_;
+};
 
 } // namespace
 
 //-----------------------------------------------------------------------------
-// Set-up
+// The server
 //-----------------------------------------------------------------------------
 
-void setup_viewer_server(httplib::Server& server, LiveSession& session) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(MaxStreams + 8); };
+struct ViewerServer::Impl {
+    explicit Impl(LiveSession& s) : session(s) {
+        for (Route& route : viewer_routes(session)) routes.push_back(std::move(route));
+    }
+
+    // Who the session tells of a new state; cleared at the stop, since the session
+    // outlives the server.
+    struct Notifier {
+        std::mutex mutex;
+        Impl* impl = nullptr;
+    };
+
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    LiveSession& session;
+    std::vector<Route> routes;
+    std::thread thread;
+    int port = 0;
+    bool stopping = false; // io thread
+    std::atomic<int> open_streams{0};
+    std::atomic<int> calls_streams{0};        // of which show the calls
+    std::list<std::weak_ptr<Closable>> open;  // io thread
+    std::list<std::weak_ptr<Stream>> streams; // io thread
+    std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
+    std::uint64_t log_next = 0; // io thread: the next log line to send
+
+    std::string allowed_host(std::string_view host) const;
+    void accept();
+    void keep(const std::shared_ptr<Closable>& c) {
+        open.remove_if([](const std::weak_ptr<Closable>& w) { return w.expired(); });
+        open.push_back(c);
+    }
+    // Every state goes out as it was made, in order, so every tab gets every frame.
+    using Text = std::shared_ptr<const std::string>;
+    void new_state() {
+        if (open_streams.load() == 0) return;
+        Text plain = std::make_shared<const std::string>(session.state_text(false));
+        Text calls = calls_streams.load() > 0
+                         ? std::make_shared<const std::string>(session.state_text(true))
+                         : nullptr;
+        asio::post(ioc, [this, plain, calls] { pump(plain, calls); });
+    }
+    void pump(const Text& plain, const Text& calls);
+    void join(const std::shared_ptr<Stream>& stream);
+    void shut();
+};
+
+// The Host header is one of the loopback names with this server's port (the
+// browser leaves the port out only for 80).
+std::string ViewerServer::Impl::allowed_host(std::string_view value) const {
+    const std::string host = lower(trim(value));
+    const std::string suffix = ":" + std::to_string(port);
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (host == name + suffix || (port == 80 && host == name)) return host;
+    }
+    return "";
+}
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// Messages
+//-----------------------------------------------------------------------------
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) (out += i ? "," : "") += lines[i];
+    return out + "]";
+}
+
+std::shared_ptr<const std::string> frame_message(const std::string& state, bool websocket) {
+    return std::make_shared<const std::string>(websocket ? "{\"frame\":" + state + "}"
+                                                         : "event: frame\ndata: " + state + "\n\n");
+}
+
+std::shared_ptr<const std::string> log_message(const std::string& lines, bool websocket) {
+    return std::make_shared<const std::string>(websocket ? "{\"log\":" + lines + "}"
+                                                         : "event: log\ndata: " + lines + "\n\n");
+}
+
+//-----------------------------------------------------------------------------
+// Streams
+//-----------------------------------------------------------------------------
+
+// Server-sent events on a plain response, delimited by the connection's close.
+class EventStream : public Stream, public std::enable_shared_from_this<EventStream> {
+  public:
+    EventStream(beast::tcp_stream&& stream, bool with_calls, std::atomic<int>& count,
+                std::atomic<int>& calls_count)
+        : Stream(with_calls, false, count, calls_count), stream_(std::move(stream)) {}
+
+    void start(ViewerServer::Impl& server) {
+        stream_.expires_never();
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                           "Cache-Control: no-store\r\nConnection: close\r\n"
+                           "X-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\n"
+                           "Content-Security-Policy: ";
+        head += Csp;
+        head += "\r\n\r\n";
+        send(std::make_shared<const std::string>(std::move(head)));
+        server.join(shared_from_this());
+        watch();
+    }
+    void send(std::shared_ptr<const std::string> message) override {
+        if (closed_) return;
+        if (queue_.size() >= MaxQueued) return close();
+        queue_.push_back(std::move(message));
+        if (queue_.size() == 1) write();
+    }
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+    bool closed() const override { return closed_; }
+
+  private:
+    void write() {
+        asio::async_write(stream_, asio::buffer(*queue_.front()),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->queue_.pop_front();
+                              if (!self->queue_.empty()) self->write();
+                          });
+    }
+    // Nothing is expected from the tab: a read ends when it goes.
+    void watch() {
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](error_code ec, std::size_t) {
+                                    if (ec) return self->close();
+                                    self->watch();
+                                });
+    }
+
+    beast::tcp_stream stream_;
+    std::deque<std::shared_ptr<const std::string>> queue_;
+    char scratch_[256];
+    bool closed_ = false;
+};
+
+class SocketStream : public Stream, public std::enable_shared_from_this<SocketStream> {
+  public:
+    SocketStream(beast::tcp_stream&& stream, bool with_calls, std::atomic<int>& count,
+                 std::atomic<int>& calls_count)
+        : Stream(with_calls, true, count, calls_count), ws_(std::move(stream)) {}
+
+    void start(ViewerServer::Impl& server, http::request<http::string_body>&& request) {
+        request_ = std::move(request);
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.set_option(
+            websocket::stream_base::decorator([](websocket::response_type& res) { secure(res); }));
+        ws_.read_message_max(MaxBody);
+        ws_.text(true);
+        ws_.async_accept(request_, [self = shared_from_this(), &server](error_code ec) {
+            if (ec) return self->close();
+            self->open_ = true;
+            server.join(self);
+            self->watch();
+        });
+    }
+    void send(std::shared_ptr<const std::string> message) override {
+        if (closed_) return;
+        if (queue_.size() >= MaxQueued) return close();
+        queue_.push_back(std::move(message));
+        if (queue_.size() == 1 && open_) write();
+    }
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+    bool closed() const override { return closed_; }
+
+  private:
+    void write() {
+        ws_.async_write(asio::buffer(*queue_.front()),
+                        [self = shared_from_this()](error_code ec, std::size_t) {
+                            if (ec) return self->close();
+                            self->queue_.pop_front();
+                            if (!self->queue_.empty()) self->write();
+                        });
+    }
+    // Messages from the tab are not expected; reading answers pings and sees the close.
+    void watch() {
+        ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->buffer_.consume(self->buffer_.size());
+            self->watch();
+        });
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    http::request<http::string_body> request_;
+    beast::flat_buffer buffer_;
+    std::deque<std::shared_ptr<const std::string>> queue_;
+    bool open_ = false;
+    bool closed_ = false;
+};
+
+//-----------------------------------------------------------------------------
+// One connection: requests in turn, until it becomes a stream or closes
+//-----------------------------------------------------------------------------
+
+class Connection : public Closable, public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(ViewerServer::Impl& server, tcp::socket&& socket)
+        : server_(server), stream_(std::move(socket)) {}
+
+    void read_header() {
+        parser_.emplace();
+        parser_->header_limit(HeaderLimit);
+        // The length is judged after the header's checks; the body's limit is set then.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream_.expires_after(RequestTime);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    }
+    void close() override {
+        if (moved_) return;
+        error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+  private:
+    struct Refusal {
+        int status;
+        std::string why;
+        std::vector<std::pair<std::string, std::string>> headers = {};
+    };
+
+    void on_header(error_code ec) {
+        if (ec == http::error::header_limit)
+            return refuse({431, "the request's header is too large"}, false);
+        if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+            ec == beast::error::timeout || ec == asio::error::connection_reset)
+            return close();
+        if (ec) return refuse({400, "bad request"}, false);
+        auto& req = parser_->get();
+        const bool body_pending = !parser_->is_done();
+
+        if (server_.allowed_host(view(req[http::field::host])).empty())
+            return refuse({403, "this server answers to 127.0.0.1, localhost and [::1] on its "
+                                "own port only"},
+                          body_pending);
+        split_target(std::string(req.target()), request_.path, request_.query);
+        request_.method = std::string(req.method_string());
+
+        std::string allow;
+        const Route* route = nullptr;
+        const bool frames = request_.path == "/api/frames";
+        if (frames) allow = "GET";
+        for (const Route& r : server_.routes) {
+            if (r.path != request_.path) continue;
+            allow += (allow.empty() ? "" : ", ") + r.method;
+            if (r.method == request_.method) route = &r;
+        }
+        if (allow.empty()) return refuse({404, "no such page"}, body_pending);
+        if (!route && !(frames && req.method() == http::verb::get))
+            return refuse({405, request_.method + " is not taken here", {{"Allow", allow}}},
+                          body_pending);
+
+        if (req.method() == http::verb::post) {
+            if (!req.chunked() && !req.has_content_length())
+                return refuse({411, "say the body's length (Content-Length)"}, true);
+            const auto length = parser_->content_length();
+            if (length && *length > MaxBody)
+                return refuse({413, "the body is over " + std::to_string(MaxBody) + " bytes"},
+                              true);
+            if (!json_media_type(view(req[http::field::content_type])))
+                return refuse({415, "send the body as application/json"}, body_pending);
+        }
+        if (frames) return open_stream();
+        if (!body_pending) return run(*route);
+        parser_->body_limit(MaxBody);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this(), route](error_code read, std::size_t) {
+                             if (read == http::error::body_limit)
+                                 return self->refuse({413, "the body is over " +
+                                                               std::to_string(MaxBody) + " bytes"},
+                                                     true);
+                             if (read) return self->close();
+                             self->run(*route);
+                         });
+    }
+
+    void run(const Route& route) {
+        auto& req = parser_->get();
+        request_.body = std::move(req.body());
+        HttpResponse out;
+        try {
+            route.handle(request_, out);
+        } catch (const std::exception& e) {
+            out = HttpResponse{};
+            out.error(500, e.what());
+        }
+        answer(out, req.keep_alive(), false);
+    }
+
+    void open_stream() {
+        HttpResponse out;
+        bool calls = false;
+        if (!wants_calls(request_, out, calls)) return answer(out, false, false);
+        auto& req = parser_->get();
+        if (websocket::is_upgrade(req)) {
+            // A page of this server, under any of its loopback names, or no page.
+            const std::string origin = lower(view(req[http::field::origin]));
+            if (!origin.empty() &&
+                (origin.rfind("http://", 0) != 0 || server_.allowed_host(origin.substr(7)).empty()))
+                return refuse({403, "a page of another origin cannot open the stream"}, false);
+        }
+        if (server_.open_streams.load() >= MaxStreams)
+            return refuse({503,
+                           "too many open views (at most " + std::to_string(MaxStreams) + ")",
+                           {{"Retry-After", RetryAfter}}},
+                          false);
+        moved_ = true;
+        stream_.expires_never();
+        if (websocket::is_upgrade(req)) {
+            auto s = std::make_shared<SocketStream>(std::move(stream_), calls, server_.open_streams,
+                                                    server_.calls_streams);
+            server_.keep(s);
+            s->start(server_, parser_->release());
+        } else {
+            auto s = std::make_shared<EventStream>(std::move(stream_), calls, server_.open_streams,
+                                                   server_.calls_streams);
+            server_.keep(s);
+            s->start(server_);
+        }
+    }
+
+    // An answer before the route: the connection closes when a body was left unread.
+    void refuse(Refusal r, bool body_unread) {
+        HttpResponse out;
+        out.error(r.status, r.why);
+        out.headers = std::move(r.headers);
+        const bool keep = !body_unread && parser_ && parser_->is_header_done() &&
+                          parser_->get().keep_alive() && r.status != 400 && r.status != 431 &&
+                          r.status != 411;
+        answer(out, keep, body_unread);
+    }
+
+    void answer(const HttpResponse& out, bool keep_alive, bool drain) {
+        auto res = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(out.status), 11);
+        secure(*res);
+        if (!out.content_type.empty()) res->set(http::field::content_type, out.content_type);
+        for (const auto& [name, value] : out.headers) res->set(name, value);
+        res->body() = out.body;
+        res->keep_alive(keep_alive);
+        res->prepare_payload();
+        stream_.expires_after(RequestTime);
+        http::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res, keep_alive, drain](error_code ec, std::size_t) {
+                if (ec) return self->close();
+                if (keep_alive) return self->read_header();
+                error_code ignored;
+                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                if (drain) return self->drain(0);
+                self->close();
+            });
+    }
+
+    void drain(std::size_t so_far) {
+        if (so_far == 0) stream_.expires_after(DrainTime);
+        if (so_far >= MaxDrain) return close();
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this(), so_far](error_code ec, std::size_t n) {
+                                    if (ec) return self->close();
+                                    self->drain(so_far + n);
+                                });
+    }
+
+    ViewerServer::Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_{HeaderLimit + MaxBody + 4096};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    HttpRequest request_;
+    char scratch_[4096];
+    bool moved_ = false; // the socket now belongs to a stream
+};
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Accepting, sending frames, stopping
+//-----------------------------------------------------------------------------
+
+void ViewerServer::Impl::accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping || !acceptor.is_open()) return;
+        if (!ec) {
+            auto c = std::make_shared<Connection>(*this, std::move(socket));
+            keep(c);
+            c->read_header();
+        }
+        accept();
+    });
+}
+
+// Sends a new state (if any) and the new log lines to every stream: each message
+// is made once for every stream of its kind.
+void ViewerServer::Impl::pump(const Text& plain, const Text& calls) {
+    if (stopping) return;
+    streams.remove_if([](const std::weak_ptr<Stream>& w) {
+        const auto s = w.lock();
+        return !s || s->closed();
+    });
+    std::vector<std::string> lines;
+    session.log_since(log_next, lines);
+    std::shared_ptr<const std::string> frames[2][2]; // [websocket][calls]
+    std::shared_ptr<const std::string> logs[2];      // [websocket]
+    const std::string log_text = lines.empty() ? std::string() : joined(lines);
+    for (const auto& weak : streams) {
+        const auto s = weak.lock();
+        if (!s) continue;
+        const int ws = s->websocket ? 1 : 0, with_calls = s->calls && calls ? 1 : 0;
+        const Text& state = with_calls ? calls : plain;
+        if (state) {
+            auto& message = frames[ws][with_calls];
+            if (!message) message = frame_message(*state, ws != 0);
+            s->send(message);
+        }
+        if (!lines.empty()) {
+            if (!logs[ws]) logs[ws] = log_message(log_text, ws != 0);
+            s->send(logs[ws]);
+        }
+    }
+}
+
+// A new stream: the latest frame, then every log line kept up to what the other
+// streams have been sent; later lines come with theirs.
+void ViewerServer::Impl::join(const std::shared_ptr<Stream>& stream) {
+    if (stopping) return stream->close();
+    pump(nullptr, nullptr);
+    streams.push_back(stream);
+    stream->send(frame_message(session.state_text(stream->calls), stream->websocket));
+    std::uint64_t next = 0;
+    std::vector<std::string> lines;
+    session.log_since(next, lines);
+    if (next > log_next)
+        lines.resize(lines.size() - std::min<std::size_t>(lines.size(), next - log_next));
+    if (!lines.empty()) stream->send(log_message(joined(lines), stream->websocket));
+}
+
+void ViewerServer::Impl::shut() {
+    stopping = true;
+    error_code ignored;
+    acceptor.close(ignored);
+    for (const auto& weak : open)
+        if (const auto c = weak.lock()) c->close();
+    open.clear();
+    streams.clear();
+}
+
+ViewerServer::ViewerServer(LiveSession& session) : impl_(std::make_unique<Impl>(session)) {}
+
+ViewerServer::~ViewerServer() {
+    stop();
+}
+
+bool ViewerServer::listen(int port, std::string& error) {
+    error_code ec;
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    Impl& s = *impl_;
+    s.acceptor.open(at.protocol(), ec);
     // Address reuse for a quick restart, but not port sharing: a second viewer on a
     // busy port must fail, not take half of the first one's connections.
-    server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_payload_max_length(4096);
-    server.set_keep_alive_timeout(2);
-    server.set_pre_routing_handler(check_request);
-    server.set_error_handler(
-        httplib::Server::Handler([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty())
-                answer_error(res, res.status, res.status == 404 ? "no such page" : "bad request");
-        }));
-
-    for (Route& route : viewer_routes(session)) {
-        auto handle = [handler = std::move(route.handle)](const httplib::Request& req,
-                                                          httplib::Response& res) {
-            HttpResponse out;
-            handler(to_request(req), out);
-            from_response(out, res);
-        };
-        if (route.method == "GET")
-            server.Get(route.path, handle);
-        else
-            server.Post(route.path, handle);
+    if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) s.acceptor.bind(at, ec);
+    if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = ec.message();
+        s.acceptor.close(ec);
+        return false;
     }
-    auto streams = std::make_shared<std::atomic<int>>(0);
-    server.Get("/api/frames",
-               [&session, streams](const httplib::Request& req, httplib::Response& res) {
-                   HttpResponse out;
-                   bool calls = false;
-                   if (!wants_calls(to_request(req), out, calls)) return from_response(out, res);
-                   open_stream(session, streams, calls, res);
-               });
+    s.port = s.acceptor.local_endpoint().port();
+    return true;
+}
+
+int ViewerServer::port() const {
+    return impl_->port;
+}
+
+int ViewerServer::streams() const {
+    return impl_->open_streams.load();
+}
+
+void ViewerServer::start() {
+    Impl& s = *impl_;
+    {
+        std::lock_guard lock(s.notifier->mutex);
+        s.notifier->impl = &s;
+    }
+    s.session.set_publish_listener([notifier = s.notifier] {
+        std::lock_guard lock(notifier->mutex);
+        if (notifier->impl) notifier->impl->new_state();
+    });
+    s.accept();
+    s.thread = std::thread([&s] { s.ioc.run(); });
+}
+
+void ViewerServer::stop() {
+    Impl& s = *impl_;
+    if (!s.thread.joinable()) return;
+    {
+        std::lock_guard lock(s.notifier->mutex);
+        s.notifier->impl = nullptr;
+    }
+    // Every socket closed: the pending operations end, and with them the thread.
+    asio::post(s.ioc, [&s] { s.shut(); });
+    s.thread.join();
 }
 
 } // namespace serve

@@ -1,20 +1,62 @@
-// http_server.h: the viewer's routes (http_routes.h) and its event stream carried
-// over HTTP. Only requests addressed to the loopback host are served (a page
-// elsewhere cannot reach the world through a name that resolves to this machine),
-// and input must come as application/json (a plain cross-site form cannot send it).
+// http_server.h: the viewer's routes (http_routes.h) and its frame streams, on
+// one thread of asynchronous I/O: an open stream holds no thread, so any number
+// of tabs stay live.
+//
+//   ViewerServer server(session);
+//   server.listen(port, error)   binds 127.0.0.1 (0: any free port)
+//   server.start()               serves on its own thread until stop()
+//
+// Before a route runs, every request is checked, in this order:
+//   Host is 127.0.0.1, localhost or [::1] with the server's port (any case)  else 403
+//   the path is known                                                       else 404
+//   the method is the path's                                      else 405 with Allow
+//   a POST says its length (Content-Length or chunked)                      else 411
+//   the body is at most MaxBody bytes (refused before it is read further)   else 413
+//   a body is application/json (a charset parameter may follow)             else 415
+// Every answer carries X-Frame-Options: DENY, a Content-Security-Policy with
+// frame-ancestors 'none' and default-src 'self', and X-Content-Type-Options: nosniff.
+//
+// GET /api/frames[?calls=1] opens a stream of the frames: a WebSocket when asked
+// for one (text messages {"frame": STATE} and {"log": [LINES]}), else server-sent
+// events ("frame" and "log"). Each stream starts with the latest frame and every
+// log line kept. Beyond MaxStreams open streams, a new one gets 503 with Retry-After.
 #pragma once
 
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
 
-#include <httplib.h>
+#include <cstddef>
+#include <memory>
+#include <string>
 
 namespace serve {
 
-// Most event streams open at once (each holds one server thread).
-inline constexpr int MaxStreams = 16;
+// Streams open at once at most (every tab holds one).
+inline constexpr int MaxStreams = 256;
+// Largest request body taken.
+inline constexpr std::size_t MaxBody = 4096;
 
-// Limits, threads and routes on a server that is not yet listening.
-void setup_viewer_server(httplib::Server& server, LiveSession& session);
+class ViewerServer {
+  public:
+    explicit ViewerServer(LiveSession& session);
+    ~ViewerServer();
+    ViewerServer(const ViewerServer&) = delete;
+    ViewerServer& operator=(const ViewerServer&) = delete;
+
+    // Binds 127.0.0.1:port (0: a free one); false with the reason when it cannot.
+    bool listen(int port, std::string& error);
+    int port() const;
+    // Serves on a thread of its own.
+    void start();
+    // Closes every connection and joins the thread. Any thread; idempotent.
+    void stop();
+    // Streams open now.
+    int streams() const;
+
+    struct Impl; // the server's state, on its one thread
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace serve

@@ -38,9 +38,11 @@ LiveSession::~LiveSession() {
 // Any thread
 //-----------------------------------------------------------------------------
 
-void LiveSession::submit(const LiveInput& input) {
+bool LiveSession::submit(const LiveInput& input) {
     std::lock_guard lock(mutex_);
+    if (inbox_.size() >= MaxInputs) return false;
     inbox_.push_back(input);
+    return true;
 }
 
 const std::string& LiveSession::Published::calls_json() const {
@@ -51,10 +53,12 @@ const std::string& LiveSession::Published::calls_json() const {
 std::string LiveSession::state_text(bool with_calls) const {
     std::shared_ptr<const Published> frame;
     ControlState control;
+    std::int64_t trace_bytes = -1;
     {
         std::lock_guard lock(mutex_);
         frame = frame_;
         control = control_;
+        trace_bytes = trace_bytes_;
     }
     // The frame's object, opened again for the fields that change without a frame.
     std::string out(frame->state, 0, frame->state.size() - 1);
@@ -64,6 +68,7 @@ std::string LiveSession::state_text(bool with_calls) const {
     out += ",\"stepping\":" + std::to_string(control.steps_left);
     if (!control.break_hit.empty()) out += ",\"break\":" + control.break_hit;
     out += '}';
+    if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
     if (with_calls) out += ",\"calls\":" + frame->calls_json();
     out += '}';
     return out;
@@ -76,17 +81,18 @@ ControlAnswer LiveSession::control(const ControlRequest& request) {
         std::lock_guard lock(mutex_);
         if (over_) return {409, "the run is over"};
         switch (request.action) {
-        case ControlRequest::Pause:
-            control_.paused = true;
-            control_.steps_left = 0;
-            break;
+        // Steps still to run are kept: a pause or resume never drops them.
+        case ControlRequest::Pause: control_.paused = true; break;
         case ControlRequest::Resume:
             control_.paused = false;
-            control_.steps_left = 0;
             control_.break_hit.clear();
             break;
         case ControlRequest::Step:
             if (!control_.paused) return {409, "frames are stepped while paused: pause first"};
+            if (control_.steps_left + static_cast<std::uint64_t>(request.frames) > MaxStepsWaiting)
+                return {409, "at most " + std::to_string(MaxStepsWaiting) +
+                                 " frames of steps wait (" + std::to_string(control_.steps_left) +
+                                 " do now)"};
             control_.steps_left += static_cast<std::uint64_t>(request.frames);
             control_.break_hit.clear();
             break;
@@ -95,10 +101,12 @@ ControlAnswer LiveSession::control(const ControlRequest& request) {
         case ControlRequest::Seek: break;
         }
         ++control_.epoch;
-        ++frame_number_; // every tab shows the change
+        ++frame_number_;  // every tab shows the change
+        resting_ = false; // until the simulation thread has seen the change
     }
     control_changed_.notify_all();
     published_.notify_all();
+    if (on_publish_) on_publish_();
     return {};
 }
 
@@ -135,9 +143,11 @@ ControlAnswer LiveSession::travel(const ControlRequest& request) {
         control_.break_hit.clear();
         ++control_.epoch;
         ++frame_number_;
+        resting_ = false;
     }
     control_changed_.notify_all();
     published_.notify_all();
+    if (on_publish_) on_publish_();
     return {};
 }
 
@@ -273,6 +283,11 @@ void LiveSession::stop() {
     control_changed_.notify_all();
 }
 
+bool LiveSession::resting() const {
+    std::lock_guard lock(mutex_);
+    return resting_;
+}
+
 bool LiveSession::stopping() const {
     std::lock_guard lock(mutex_);
     return stopping_;
@@ -338,13 +353,17 @@ LiveSession::Queued LiveSession::to_event(const LiveInput& in) {
 
 NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
     control_changed_.wait_for(
         lock, timeout, [&] { return stopping_ || !control_.paused || control_.steps_left > 0; });
     NextFrame next;
     next.speed = control_.speed;
     next.epoch = control_.epoch;
     if (stopping_) return next;
+    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
     if (!control_.paused) {
+        // Steps that waited through a resume are served by the running frames.
+        if (control_.steps_left > 0) --control_.steps_left;
         next.go = NextFrame::Run;
     } else if (control_.steps_left > 0) {
         --control_.steps_left; // the caller runs this frame
@@ -537,14 +556,17 @@ void LiveSession::publish() {
     frame->state = frame_json(sim_).dump();
     frame->calls = calls_.finish_frame(sim_.clock().frame(), sim_.clock().now());
     calls_.start_frame(); // the published list is read by other threads from now on
+    const std::int64_t trace_bytes = trace_size_ ? static_cast<std::int64_t>(trace_size_()) : -1;
     {
         std::lock_guard lock(mutex_);
         frame_ = std::move(frame);
         shown_frame_ = sim_.frames_run();
         ++frame_number_;
+        trace_bytes_ = trace_bytes;
     }
     unpublished_ = false;
     published_.notify_all();
+    if (on_publish_) on_publish_();
 }
 
 } // namespace serve

@@ -7,7 +7,8 @@
 // reading one), holds the simulation's lock. A past frame is the replay of the
 // session's input from the start (history.h).
 //
-//   session.submit(input)                    any thread: applied at the next frame
+//   session.submit(input)                    any thread: applied at the next frame (false:
+//                                            MaxInputs already wait)
 //   session.control(request)                 any thread: pause, resume, step, speed,
 //                                            back, seek
 //   session.state_text(with_calls)           any thread: the latest frame's JSON
@@ -17,6 +18,8 @@
 //   session.wait_frame(seen, timeout)        any thread: the number of a newer state
 //   session.log_since(next, lines)           any thread: log lines from index next
 //   session.scenario_text(text)              any thread: the session as a scenario file
+//   session.set_publish_listener(f)          before serving: f() after every new state
+//   session.set_trace_size(f)                before running: f() gives the trace's size
 //   session.next(timeout)                    simulation thread: what to do next
 //   session.run_frame(publish)               simulation thread: input, one frame, publish
 #pragma once
@@ -34,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -44,6 +48,11 @@ namespace serve {
 
 // Lines kept for tabs that open later; older ones are dropped.
 inline constexpr std::size_t LogKeep = 5000;
+// Inputs waiting for a frame at most: beyond, a request is refused (a flood while
+// paused would otherwise take minutes of frames to drain after the resume).
+inline constexpr std::size_t MaxInputs = 1024;
+// Frames of steps waiting at most: one step's worth.
+inline constexpr std::uint64_t MaxStepsWaiting = 600;
 
 struct ControlState {
     bool paused = false;
@@ -76,7 +85,8 @@ class LiveSession {
     LiveSession& operator=(const LiveSession&) = delete;
 
     // Any thread
-    void submit(const LiveInput& input);
+    // False, taking nothing, when MaxInputs inputs already wait.
+    bool submit(const LiveInput& input);
     // Back and seek answer once the frame is on show.
     ControlAnswer control(const ControlRequest& request);
     ControlState control_state() const;
@@ -105,6 +115,15 @@ class LiveSession {
     const std::set<std::string>& vehicle_models() const { return vehicle_models_; }
     void stop();
     bool stopping() const;
+    // Called (on the thread that made it) after every new state: a frame published
+    // or a control change. Set before any other thread uses the session.
+    void set_publish_listener(std::function<void()> listener) { on_publish_ = std::move(listener); }
+    // Read on the simulation thread when a frame is published; the state then
+    // carries "trace_bytes". Set before frames run.
+    void set_trace_size(std::function<std::uint64_t()> size) { trace_size_ = std::move(size); }
+    // Paused, with no step to run and the last frame run published: nothing changes
+    // until a request does.
+    bool resting() const;
     // The run stopped on a fault: input is no longer taken.
     bool over() const { return over_.load(); }
 
@@ -148,6 +167,8 @@ class LiveSession {
     FrameCallRecorder calls_;              // sim_mutex_
     sim::TraceTee trace_;                  // the sink given, then the recorder
     sim::TraceSink* outer_trace_ = nullptr;
+    std::function<void()> on_publish_;
+    std::function<std::uint64_t()> trace_size_;
     std::string inputs_pending_;              // simulation thread: statements of the running frame
     bool unpublished_ = false;                // simulation thread
     std::vector<std::string> events_applied_; // simulation thread: live events of the frame
@@ -160,6 +181,7 @@ class LiveSession {
     std::shared_ptr<const Published> frame_;
     std::uint64_t frame_number_ = 0;
     std::uint64_t shown_frame_ = 0; // the published frame's number
+    std::int64_t trace_bytes_ = -1; // -1: no trace
     ControlState control_;
     std::deque<std::string> log_;
     std::uint64_t log_base_ = 0; // index of log_.front()
@@ -170,6 +192,7 @@ class LiveSession {
     std::uint64_t last_frame_ = 0;
     std::uint32_t last_offset_ = 0, last_tick_ = 0;
     bool stopping_ = false;
+    bool resting_ = false;
     std::atomic<bool> over_ = false;
 };
 

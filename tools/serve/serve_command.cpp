@@ -8,13 +8,12 @@
 #include "simulation.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <thread>
+#include <streambuf>
 
 namespace serve {
 
@@ -114,6 +113,31 @@ struct SignalGuard {
     }
 };
 
+// Passes the trace on to the file and counts its bytes, for the page's header.
+class CountingBuffer : public std::streambuf {
+  public:
+    explicit CountingBuffer(std::streambuf* to) : to_(to) {}
+    std::uint64_t count() const { return count_; }
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        if (to_->sputc(static_cast<char>(c)) == traits_type::eof()) return traits_type::eof();
+        ++count_;
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::streamsize written = to_->sputn(s, n);
+        count_ += static_cast<std::uint64_t>(written);
+        return written;
+    }
+    int sync() override { return to_->pubsync(); }
+
+  private:
+    std::streambuf* to_;
+    std::uint64_t count_ = 0;
+};
+
 sim::Scenario load(const ServeOptions& options) {
     if (!options.scenario.empty()) return sim::load_scenario(options.scenario);
     sim::Scenario scenario;
@@ -154,6 +178,8 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
 
     std::ofstream trace_file;
     std::vector<char> trace_buffer(std::size_t{1} << 16);
+    CountingBuffer counter(trace_file.rdbuf());
+    std::ostream trace_out(&counter);
     std::unique_ptr<sim::JsonTraceWriter> trace;
     if (!options.trace.empty()) {
         trace_file.rdbuf()->pubsetbuf(trace_buffer.data(),
@@ -163,7 +189,7 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
             std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
             return 1;
         }
-        trace = std::make_unique<sim::JsonTraceWriter>(trace_file);
+        trace = std::make_unique<sim::JsonTraceWriter>(trace_out);
     }
 
     sim::Simulation sim(scenario, options.plugin, trace.get());
@@ -175,46 +201,36 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
         return fault ? 3 : 1;
     }
     LiveSession session(sim, options.paused);
+    if (trace) session.set_trace_size([&counter] { return counter.count(); });
 
-    httplib::Server server;
-    setup_viewer_server(server, session);
-    const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                     : server.bind_to_port("127.0.0.1", options.port) ? options.port
-                                                                      : -1;
-    if (port <= 0) {
-        std::fprintf(stderr, "cinderlock-sim serve: cannot listen on 127.0.0.1:%d (in use?)\n",
-                     options.port);
+    ViewerServer server(session);
+    if (!server.listen(options.port, error)) {
+        std::fprintf(stderr, "cinderlock-sim serve: cannot listen on 127.0.0.1:%d (%s)\n",
+                     options.port, error.c_str());
         return 1;
     }
 
     SignalGuard signals;
-    std::atomic<bool> server_down{false};
-    std::thread listener([&] {
-        server.listen_after_bind();
-        server_down = true;
-    });
-    // stop() does nothing until the server runs: wait for it, so an early Ctrl-C
-    // cannot leave the listener waiting for ever.
-    while (!server.is_running() && !server_down)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::printf("Cinderlock viewer: http://127.0.0.1:%d/\n", port);
+    server.start();
+    std::printf("Cinderlock viewer: http://127.0.0.1:%d/\n", server.port());
     std::printf("Open it in a browser; numeric keypad 1 opens the menu. Ctrl-C stops.\n");
     std::fflush(stdout);
 
     const auto flush_trace = [&] {
-        if (trace) trace_file.flush();
+        if (trace) trace_out.flush();
     };
+    // A trace that cannot be written stops the session: what follows would be lost.
     run_frames(
-        sim, session, [&] { return !stop_requested && !server_down; }, flush_trace);
+        sim, session, [&] { return !stop_requested && trace_out.good(); }, flush_trace);
 
     session.stop();
     server.stop();
-    listener.join();
     sim.finish();
     bool trace_failed = false;
     if (trace) {
+        trace_out.flush();
         trace_file.close();
-        if (!trace_file) {
+        if (!trace_file || !trace_out) {
             std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
             trace_failed = true;
         }

@@ -1,5 +1,5 @@
-// viewer.js: the live viewer's page. Frames and log lines arrive as server-sent
-// events; keys, world events and frame controls go back as JSON posts, one at a
+// viewer.js: the live viewer's page. Frames and log lines arrive on a WebSocket;
+// keys, world events and frame controls go back as JSON posts, one at a
 // time and in order. The frame's native calls are asked for only while the calls
 // panel is shown.
 'use strict';
@@ -555,6 +555,13 @@ function addLogLines(lines) {
 // Frames
 // ---------------------------------------------------------------------------
 
+function byteSize(n) {
+  if (n < 1024) return `${n} B`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KiB`;
+  if (n < 1024 * 1024 * 1024) return `${(n / 1024 / 1024).toFixed(1)} MiB`;
+  return `${(n / 1024 / 1024 / 1024).toFixed(2)} GiB`;
+}
+
 let pending = null;
 function draw() {
   const frame = pending;
@@ -570,30 +577,52 @@ function draw() {
   fault.hidden = !frame.fault;
   fault.textContent = frame.fault ? 'stopped: ' + frame.fault : '';
   if (frame.control) drawControl(frame.control);
+  const trace = $('trace-size');
+  trace.hidden = frame.trace_bytes === undefined;
+  if (frame.trace_bytes !== undefined) trace.textContent = 'trace ' + byteSize(frame.trace_bytes);
   if (frame.calls && callsShown) drawCalls(frame.calls);
   onFrame(frame);
 }
 
-let source = null;
+// One WebSocket per tab: it holds none of the browser's few connections to the
+// server, which the posts need. A refused or lost stream is opened again after a
+// wait that doubles up to 8 s, and starts over at once when one opens.
+let socket = null;
+let retryDelay = 500;
+let retryTimer = null;
 function connect() {
-  if (source) source.close();
-  source = new EventSource(callsShown ? '/api/frames?calls=1' : '/api/frames');
-  source.addEventListener('open', () => {
+  clearTimeout(retryTimer);
+  if (socket) {
+    socket.onclose = null;
+    socket.close();
+  }
+  const url = new URL(callsShown ? '/api/frames?calls=1' : '/api/frames', location.href);
+  url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const ws = new WebSocket(url);
+  socket = ws;
+  ws.onopen = () => {
+    retryDelay = 500;
     $('connection').textContent = control && control.paused ? 'live · paused' : 'live';
     $('connection').className = 'good';
     $('log').replaceChildren(); // the stream starts with every line kept
-  });
-  source.addEventListener('error', () => {
+  };
+  ws.onclose = () => {
+    if (socket !== ws) return;
     $('connection').textContent = 'reconnecting…';
     $('connection').className = 'warn';
-  });
-  source.addEventListener('frame', (e) => {
-    const frame = JSON.parse(e.data);
-    if (startTick === null) startTick = (frame.tick - frame.elapsed) >>> 0;
-    if (pending === null) requestAnimationFrame(draw);
-    pending = frame;
-  });
-  source.addEventListener('log', (e) => addLogLines(JSON.parse(e.data)));
+    retryTimer = setTimeout(connect, retryDelay);
+    retryDelay = Math.min(retryDelay * 2, 8000);
+  };
+  ws.onmessage = (e) => {
+    const message = JSON.parse(e.data);
+    if (message.frame) {
+      const frame = message.frame;
+      if (startTick === null) startTick = (frame.tick - frame.elapsed) >>> 0;
+      if (pending === null) requestAnimationFrame(draw);
+      pending = frame;
+    }
+    if (message.log) addLogLines(message.log);
+  };
 }
 
 connect();
