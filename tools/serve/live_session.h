@@ -170,7 +170,7 @@ class LiveSession {
     std::function<void()> on_publish_;
     std::function<std::uint64_t()> trace_size_;
     std::string inputs_pending_;              // simulation thread: statements of the running frame
-    bool unpublished_ = false;                // simulation thread
+    std::atomic<bool> unpublished_ = false;   // written under sim_mutex_; read by next() too
     std::vector<std::string> events_applied_; // simulation thread: live events of the frame
     std::shared_ptr<const std::vector<Breakpoint>> breakpoints_; // mutex_
 
