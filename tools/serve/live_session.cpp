@@ -118,7 +118,7 @@ ControlAnswer LiveSession::travel(const ControlRequest& request) {
         std::lock_guard lock(mutex_);
         if (over_) return {409, "the run is over"};
         if (!control_.paused || control_.steps_left > 0)
-            return {409, "frames are gone back to while paused: pause first"};
+            return {409, "going back works while paused: pause first"};
         const std::uint64_t newest = std::max(history_.newest(), here);
         if (request.action == ControlRequest::Back) {
             const auto back = static_cast<std::uint64_t>(request.frames);

@@ -143,7 +143,7 @@ $('timeline-marks').addEventListener('click', (e) => {
 
 function stepBack() {
   if (!control.paused) {
-    showControlStatus('frames are gone back to while paused: pause first', true);
+    showControlStatus('going back works while paused: pause first', true);
     return;
   }
   const n = Math.round(Number($('step-frames').value));
