@@ -10,6 +10,7 @@ import {spawn, spawnSync} from 'node:child_process';
 import {mkdtempSync, mkdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import net from 'node:net';
 import {chromium} from 'playwright-core';
 
 const simPath = process.env.CINDERLOCK_SIM;
@@ -160,6 +161,52 @@ test('eight tabs are live, and a Pause in the first reaches the server and the e
                                          body: JSON.stringify({action: 'resume'})});
     await tabs[0].locator('#pause', {hasText: 'Pause'}).waitFor({timeout: 5000});
     for (const tab of tabs.slice(1)) await tab.close();
+  }
+});
+
+// A stream held open by hand (server-sent events); resolves with its status.
+function holdStream(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () =>
+      socket.write(`GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
+    let head = '';
+    socket.on('data', (d) => {
+      if (head === null) return;
+      head += d;
+      const m = head.match(/^HTTP\/1\.1 (\d+)/);
+      if (m) {
+        head = null;
+        resolve({socket, status: Number(m[1])});
+      }
+    });
+    socket.on('error', () => resolve({socket, status: 0}));
+  });
+}
+
+test('a tab refused for want of a stream slot retries by itself and goes live when one frees', async () => {
+  const control = (action) => fetch(address + 'api/control', {
+    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({action})});
+  await control('pause'); // no frames: the held streams need not be read
+  const port = Number(new URL(address).port);
+  const held = [];
+  try {
+    for (let i = 0; i < 300; i++) {
+      const stream = await holdStream(port);
+      held.push(stream.socket);
+      if (stream.status === 503) break;
+      assert.equal(stream.status, 200);
+    }
+    assert.ok(held.length <= 256, `the limit holds (${held.length} streams tried)`);
+    const tab = await context.newPage();
+    await tab.goto(address);
+    await tab.locator('#connection', {hasText: 'reconnecting'}).waitFor({timeout: 10000});
+    held.pop().destroy();
+    held.pop().destroy(); // a slot frees
+    await tab.locator('#connection', {hasText: 'live'}).waitFor({timeout: 20000});
+    await tab.close();
+  } finally {
+    for (const socket of held) socket.destroy();
+    await control('resume');
   }
 });
 

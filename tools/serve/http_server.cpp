@@ -41,6 +41,7 @@ constexpr std::size_t MaxQueued = 256;
 constexpr std::size_t MaxDrain = 1 << 20;
 constexpr auto DrainTime = std::chrono::seconds(1);
 constexpr const char* RetryAfter = "1";
+constexpr auto AcceptRetry = std::chrono::milliseconds(50);
 
 constexpr const char* Csp =
     "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
@@ -137,6 +138,7 @@ struct ViewerServer::Impl {
 
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    asio::steady_timer accept_pause{ioc};
     LiveSession& session;
     std::vector<Route> routes;
     std::thread thread;
@@ -521,11 +523,17 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
 void ViewerServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
-        if (!ec) {
-            auto c = std::make_shared<Connection>(*this, std::move(socket));
-            keep(c);
-            c->read_header();
+        if (ec) {
+            // Out of descriptors, most likely: try again a little later, not in a spin.
+            accept_pause.expires_after(AcceptRetry);
+            accept_pause.async_wait([this](error_code) {
+                if (!stopping) accept();
+            });
+            return;
         }
+        auto c = std::make_shared<Connection>(*this, std::move(socket));
+        keep(c);
+        c->read_header();
         accept();
     });
 }
@@ -579,6 +587,7 @@ void ViewerServer::Impl::shut() {
     stopping = true;
     error_code ignored;
     acceptor.close(ignored);
+    accept_pause.cancel();
     for (const auto& weak : open)
         if (const auto c = weak.lock()) c->close();
     open.clear();
