@@ -590,6 +590,7 @@ function draw() {
 let socket = null;
 let retryDelay = 500;
 let retryTimer = null;
+let drawLate = null;
 function connect() {
   clearTimeout(retryTimer);
   if (socket) {
@@ -618,7 +619,11 @@ function connect() {
     if (message.frame) {
       const frame = message.frame;
       if (startTick === null) startTick = (frame.tick - frame.elapsed) >>> 0;
-      if (pending === null) requestAnimationFrame(draw);
+      if (pending === null) {
+        requestAnimationFrame(draw);
+        // A tab the browser does not paint gets no animation frame: draw anyway, seldom.
+        if (drawLate === null) drawLate = setTimeout(() => { drawLate = null; draw(); }, 250);
+      }
       pending = frame;
     }
     if (message.log) addLogLines(message.log);
