@@ -1,8 +1,8 @@
 #!/bin/sh
 # bench.sh [--report] [BENCHMARK OPTIONS]: builds the release preset and runs the
-# benchmarks: the plug-in per state on a null host, and the simulator. Prints the
-# figures and every budget; exit code 1 when a native-call count differs from the
-# design or a budget is missed. --report also rewrites the figures in
+# benchmarks: the plug-in per state on a null host, the simulator, and the viewer's
+# time travel. Prints the figures and every budget; exit code 1 when a native-call
+# count differs from the design or a budget is missed. --report also rewrites the figures in
 # docs/performance.md and the picture docs/performance-frame.svg.
 # CINDERLOCK_BUILD_DIR=DIR builds a release tree there instead of build/release.
 set -eu
@@ -23,7 +23,8 @@ if [ "$build" = build/release ]; then
 else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target cinderlock_bench_plugin cinderlock_bench_sim
+cmake --build "$build" -j"$(nproc)" --target cinderlock_bench_plugin cinderlock_bench_sim \
+    cinderlock_bench_history
 
 # Five repetitions of each, judged by their median CPU time.
 out="$build/bench"
@@ -32,6 +33,9 @@ for suite in plugin sim; do
     "$out/cinderlock_bench_$suite" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
         --benchmark_out="$out/$suite.json" --benchmark_out_format=json "$@" || status=1
 done
+# The viewer's time travel: its budgets are checked by the program itself.
+"$out/cinderlock_bench_history" --benchmark_out="$out/history.json" --benchmark_out_format=json \
+    "$@" || status=1
 
 echo
 if [ "$report" = 1 ]; then

@@ -3,12 +3,16 @@
 
 #include "report/format.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 namespace sim {
 
 Simulation::Simulation(const Scenario& scenario, std::string plugin_path, TraceSink* trace)
-    : scenario_(scenario), plugin_path_(std::move(plugin_path)), trace_(trace),
-      host_(world_, clock_) {
-    host_.set_trace(trace_);
+    : scenario_(scenario), plugin_path_(std::move(plugin_path)), trace_(trace) {
+    host_.emplace(world_, clock_);
+    host_->set_trace(trace_);
 }
 
 Simulation::~Simulation() {
@@ -17,7 +21,21 @@ Simulation::~Simulation() {
 
 void Simulation::set_trace(TraceSink* trace) {
     trace_ = trace;
-    host_.set_trace(trace);
+    host_->set_trace(trace);
+}
+
+bool Simulation::rewind(std::string& error) {
+    finish();
+    host_.reset(); // the old host goes before the new one becomes the current one
+    world_ = World();
+    clock_ = VirtualClock();
+    host_.emplace(world_, clock_);
+    host_->set_trace(trace_);
+    next_event_ = next_stall_ = 0;
+    live_.clear();
+    frames_run_ = 0;
+    started_ = finished_ = over_ = false;
+    return start(error);
 }
 
 bool Simulation::start(std::string& error) {
@@ -29,12 +47,12 @@ bool Simulation::start(std::string& error) {
     for (const auto& [name, frames] : scenario_.model_load_frames)
         if (ModelInfo* m = world_.model_info_by_name(name)) m->load_frames = frames;
     world_.start(scenario_.world, clock_.now());
-    if (!host_.load(plugin_path_, error)) {
+    if (!host_->load(plugin_path_, error)) {
         over_ = true;
         return false;
     }
     started_ = true;
-    over_ = host_.faulted();
+    over_ = host_->faulted();
     return !over_;
 }
 
@@ -50,17 +68,17 @@ bool Simulation::step() {
     world_.begin_frame(tick);
     // Timeline first, then live input, each in order.
     while (next_event_ < scenario_.events.size() && scenario_.events[next_event_].at <= offset)
-        apply(scenario_.events[next_event_++]);
+        apply(scenario_.events[next_event_++], false);
     while (next_stall_ < scenario_.stalls.size() && scenario_.stalls[next_stall_].at <= offset)
         clock_.stall(scenario_.stalls[next_stall_++].ms);
     while (!live_.empty()) {
-        apply(live_.front());
+        apply(resolve(live_.front()), true);
         live_.pop_front();
     }
-    host_.run_script();
+    host_->run_script();
     world_.end_frame(tick);
     ++frames_run_;
-    if (host_.faulted()) over_ = true;
+    if (host_->faulted()) over_ = true;
     return !over_;
 }
 
@@ -71,30 +89,51 @@ void Simulation::run() {
 void Simulation::finish() {
     if (!started_ || finished_) return;
     finished_ = true;
-    host_.unload();
+    host_->unload();
     over_ = true;
 }
 
 void Simulation::queue_key(const KeyMessage& msg) {
-    TimedEvent e;
-    e.kind = TimedEvent::Key;
-    e.key = msg;
-    live_.push_back(e);
+    Queued q;
+    q.event.kind = TimedEvent::Key;
+    q.event.key = msg;
+    live_.push_back(std::move(q));
 }
 
-void Simulation::queue_event(const TimedEvent& event) {
-    live_.push_back(event);
+void Simulation::queue_event(const TimedEvent& event, Relative relative) {
+    live_.push_back({event, relative});
 }
 
-void Simulation::apply(const TimedEvent& e) {
+TimedEvent Simulation::resolve(const Queued& q) {
+    TimedEvent e = q.event;
+    switch (q.relative) {
+    case Relative::None: break;
+    case Relative::RaiseWanted:
+        e.kind = TimedEvent::Wanted;
+        e.number = std::min(world_.player.wanted_level + 1, 5); // the game's scale is 0..5
+        break;
+    case Relative::MoveAhead: {
+        e.kind = TimedEvent::Move;
+        const Character* c = world_.player_character();
+        const double h = (c ? c->heading : 0.0) * std::numbers::pi / 180.0;
+        const double d = q.event.number;
+        e.vec = {static_cast<float>(-std::sin(h) * d), static_cast<float>(std::cos(h) * d), 0};
+        e.number = 0;
+        break;
+    }
+    }
+    return e;
+}
+
+void Simulation::apply(const TimedEvent& e, bool live) {
     const auto note = [&](const std::string& what) {
         if (trace_) trace_->world_event(clock_.frame(), clock_.now(), what);
     };
-    if (applied_) applied_(clock_.elapsed(), e);
+    if (applied_) applied_(clock_.elapsed(), e, live);
     // Numbers written as the trace writes them, the same with every C library.
     std::string what;
     switch (e.kind) {
-    case TimedEvent::Key: host_.deliver_key(e.key); return;
+    case TimedEvent::Key: host_->deliver_key(e.key); return;
     case TimedEvent::Kill:
         note("kill");
         world_.kill_player();

@@ -19,12 +19,23 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sim {
 
-// offset: milliseconds from the start of the run to the frame that applies it.
-using AppliedInputListener = std::function<void(std::uint32_t offset, const TimedEvent&)>;
+// offset: milliseconds from the start of the run to the frame that applies it; live:
+// queued input rather than the scenario's timeline.
+using AppliedInputListener =
+    std::function<void(std::uint32_t offset, const TimedEvent&, bool live)>;
+
+// Live input whose value depends on the world: resolved as it applies, after the input
+// queued before it in the same frame, so three raises make three levels.
+enum class Relative {
+    None,
+    RaiseWanted, // a Wanted event one level above the player's (at most 5)
+    MoveAhead,   // a Move event of `number` along the player's heading
+};
 
 class Simulation {
   public:
@@ -43,7 +54,7 @@ class Simulation {
 
     // Live input: delivered or applied at the start of the next frame.
     void queue_key(const KeyMessage& msg);
-    void queue_event(const TimedEvent& event);
+    void queue_event(const TimedEvent& event, Relative relative = Relative::None);
     // Let the run go on past the scenario's end (the live viewer).
     void set_endless(bool endless) { endless_ = endless; }
     // Another sink for what the host sees (null for none); the host's too.
@@ -53,28 +64,38 @@ class Simulation {
         applied_ = std::move(listener);
     }
 
-    bool faulted() const { return host_.faulted(); }
-    const std::string& fault() const { return host_.fault(); }
+    bool faulted() const { return host_->faulted(); }
+    const std::string& fault() const { return host_->fault(); }
     bool over() const { return over_; }
 
     World& world() { return world_; }
-    Host& host() { return host_; }
+    Host& host() { return *host_; }
     VirtualClock& clock() { return clock_; }
     const Scenario& scenario() const { return scenario_; }
     std::uint64_t frames_run() const { return frames_run_; }
 
+    // Back to before the first frame: the plug-in is unloaded, the world and the clock
+    // start afresh from the scenario and the plug-in is loaded again; queued input is
+    // dropped. The trace sink is kept. False, with a message, if the load fails.
+    bool rewind(std::string& error);
+
   private:
-    void apply(const TimedEvent& event);
+    struct Queued {
+        TimedEvent event;
+        Relative relative = Relative::None;
+    };
+    void apply(const TimedEvent& event, bool live);
+    TimedEvent resolve(const Queued& queued);
 
     Scenario scenario_;
     std::string plugin_path_;
     TraceSink* trace_;
     VirtualClock clock_;
     World world_;
-    Host host_;
+    std::optional<Host> host_; // made afresh by rewind
     std::size_t next_event_ = 0;
     std::size_t next_stall_ = 0;
-    std::deque<TimedEvent> live_;
+    std::deque<Queued> live_;
     AppliedInputListener applied_;
     std::uint64_t frames_run_ = 0;
     bool started_ = false;

@@ -715,7 +715,7 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     serve::ControlRequest step;
     step.action = serve::ControlRequest::Step;
     step.frames = 1;
-    EXPECT_EQ(session.control(step), "");
+    EXPECT_EQ(session.control(step).status, 200);
     ASSERT_TRUE(wait_until([&] { return session.resting(); }));
     EXPECT_EQ(json::parse(session.state_text(false))["frame"], 1);
     looping = false;

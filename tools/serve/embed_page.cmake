@@ -1,15 +1,19 @@
 # embed_page.cmake: writes a C++ source that holds the viewer's page files as
 # byte arrays (see page_assets.h).
-#   cmake -DPAGE_DIR=tools/serve/page -DOUTPUT=page_assets.cpp -P embed_page.cmake
-# Every file in PAGE_DIR is served; index.html is served as "/".
+#   cmake -DPAGE_DIR=tools/serve/page -DOUTPUT=page_assets.cpp [-DEXTRA_FILES=a;b]
+#         -P embed_page.cmake
+# Every file in PAGE_DIR is served, and each extra file by its name; index.html is
+# served as "/".
 
-file(GLOB page_files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+file(GLOB page_files ${PAGE_DIR}/*)
 list(SORT page_files)
+list(APPEND page_files ${EXTRA_FILES})
 
 set(arrays "")
 set(table "")
 set(n 0)
-foreach(name IN LISTS page_files)
+foreach(file IN LISTS page_files)
+    get_filename_component(name ${file} NAME)
     if(name MATCHES "\\.html$")
         set(type "text/html; charset=utf-8")
     elseif(name MATCHES "\\.js$")
@@ -18,6 +22,8 @@ foreach(name IN LISTS page_files)
         set(type "text/css; charset=utf-8")
     elseif(name MATCHES "\\.svg$")
         set(type "image/svg+xml")
+    elseif(name MATCHES "\\.tsv$")
+        set(type "text/tab-separated-values; charset=utf-8")
     else()
         message(FATAL_ERROR "embed_page: no content type for ${name}")
     endif()
@@ -26,7 +32,7 @@ foreach(name IN LISTS page_files)
     else()
         set(path "/${name}")
     endif()
-    file(READ ${PAGE_DIR}/${name} hex HEX)
+    file(READ ${file} hex HEX)
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

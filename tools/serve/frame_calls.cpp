@@ -223,6 +223,16 @@ void append_arg(std::string& out, const FrameCallList& list, char kind, std::uin
     }
 }
 
+} // namespace
+
+std::string call_arg_json(const FrameCallList& list, const CallEntry& e, std::uint32_t k) {
+    std::string out;
+    append_arg(out, list, arg_kind(*e.native, k), list.slots[e.first + k]);
+    return out;
+}
+
+namespace {
+
 void append_entry(std::string& out, const FrameCallList& list, const CallEntry& e) {
     switch (e.kind) {
     case CallEntry::Native: {

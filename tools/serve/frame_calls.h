@@ -55,6 +55,8 @@ class FrameCallRecorder : public sim::TraceSink {
     FrameCallRecorder() { start_frame(); }
 
     void start_frame();
+    // The frame so far (the simulation thread, before finish_frame).
+    const FrameCallList& current() const { return *list_; }
     std::shared_ptr<const FrameCallList> finish_frame(std::uint64_t frame, std::uint32_t tick);
 
     void host_event(std::uint64_t frame, std::uint32_t tick, const char* name,
@@ -83,5 +85,7 @@ struct CallGroup {
 
 std::vector<CallGroup> group_calls(const FrameCallList& list);
 std::string calls_json_text(const FrameCallList& list);
+// Argument slot k of a native entry, as JSON text as the calls list shows it.
+std::string call_arg_json(const FrameCallList& list, const CallEntry& entry, std::uint32_t k);
 
 } // namespace serve

@@ -25,14 +25,14 @@ void run_frames(sim::Simulation& sim, LiveSession& session, const std::function<
                 const std::function<void()>& on_idle) {
     // Frame n is due at origin + (offset(n) - base) / speed: the next frame at origin.
     Clock::time_point origin = Clock::now();
-    std::uint32_t base = sim.clock().offset_of(sim.frames_run());
+    std::uint32_t base = session.next_offset();
     std::uint64_t epoch = session.control_state().epoch;
     Clock::time_point last_publish = origin;
     bool idle = false;
     bool fault_told = false;
     const auto restart = [&](Clock::time_point now) {
         origin = now;
-        base = sim.clock().offset_of(sim.frames_run());
+        base = session.next_offset();
     };
     while (keep_going()) {
         // A pause first publishes the frame it stops at, then sleeps.
@@ -68,12 +68,13 @@ void run_frames(sim::Simulation& sim, LiveSession& session, const std::function<
         if (publish) last_publish = now;
         if (!paced) continue;
 
-        const auto due = [&](std::uint64_t frame) {
-            const std::uint32_t ms = sim.clock().offset_of(frame) - base;
+        // The session's clock is read under its lock: a past frame may be under way.
+        const auto due = [&] {
+            const std::uint32_t ms = session.next_offset() - base;
             return origin + std::chrono::microseconds(std::uint64_t{ms} * 1000 /
                                                       static_cast<std::uint64_t>(next.speed));
         };
-        Clock::time_point at = due(sim.frames_run());
+        Clock::time_point at = due();
         now = Clock::now();
         if (now > at + MaxLag) {
             restart(now);

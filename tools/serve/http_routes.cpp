@@ -110,8 +110,9 @@ void take_input(const ParsedRequest& parsed, LiveSession& session, HttpResponse&
 }
 
 std::string control_json(const ControlState& c) {
-    return nlohmann::json{{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}}
-        .dump();
+    nlohmann::json out = {{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}};
+    if (!c.break_hit.empty()) out["break"] = nlohmann::json::parse(c.break_hit);
+    return out.dump();
 }
 
 } // namespace
@@ -131,7 +132,15 @@ std::vector<Route> viewer_routes(LiveSession& session) {
                       }});
     routes.push_back({"GET", "/api/state", [&session](const HttpRequest& req, HttpResponse& res) {
                           bool calls = false;
-                          if (wants_calls(req, res, calls)) res.json(session.state_text(calls));
+                          if (!wants_calls(req, res, calls)) return;
+                          const std::string* frame = req.param("frame");
+                          if (!frame) return res.json(session.state_text(calls));
+                          const std::optional<std::uint64_t> n = parse_frame_number(*frame);
+                          if (!n) return res.error(400, "\"frame\" must be a frame number");
+                          std::string text;
+                          const int status = session.state_text_at(*n, calls, text);
+                          if (status != 200) return res.error(status, text);
+                          res.json(std::move(text));
                       }});
     routes.push_back({"GET", "/api/scenario", [&session](const HttpRequest&, HttpResponse& res) {
                           std::string text;
@@ -166,10 +175,12 @@ std::vector<Route> viewer_routes(LiveSession& session) {
         {"POST", "/api/control", [&session](const HttpRequest& req, HttpResponse& res) {
              const ParsedControl parsed = parse_control_request(req.body);
              if (!parsed.request) return res.error(400, parsed.error);
-             if (const std::string refused = session.control(*parsed.request); !refused.empty())
-                 return res.error(409, refused);
+             if (const ControlAnswer answer = session.control(*parsed.request);
+                 answer.status != 200)
+                 return res.error(answer.status, answer.error);
              res.json(control_json(session.control_state()));
          }});
+    add_history_routes(routes, session);
     return routes;
 }
 

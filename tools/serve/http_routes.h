@@ -5,6 +5,13 @@
 //   GET  /api/info                    {"vehicle_models": [...]}, for the page's choices
 //   GET  /api/state[?calls=1]         the latest frame (JSON), with "control" and, when
 //                                     asked, the frame's native calls ("calls")
+//   GET  /api/state?frame=N           frame N (0 to the newest) as first seen, without
+//                                     moving (with calls=1 too)
+//   GET  /api/timeline                {"frame", "newest", "marks": [{"frame", "kind",
+//                                     "text"}]}: keys, world events, status texts, breaks
+//   GET  /api/breakpoints             the breakpoints (a JSON list)
+//   POST /api/breakpoints             a JSON list replaces them ([] clears them); see
+//                                     breakpoints.h
 //   GET  /api/log                     the log lines kept (JSON array)
 //   GET  /api/frames[?calls=1]        the frames as they come: "log" (array of new lines)
 //                                     and "frame" (as /api/state); served by the server
@@ -16,7 +23,10 @@
 //                                     "move" (ahead) | "enter-vehicle" (model) |
 //                                     "leave-vehicle"}
 //   POST /api/control                 {"action": "pause" | "resume" | "step" (frames
-//                                     1..600, while paused) | "speed" (factor 1, 4, 0)}
+//                                     1..600, while paused) | "speed" (factor 1, 4, 0) |
+//                                     "back" (frames 1..600, while paused) | "seek"
+//                                     (frame 0..newest, while paused)}: 409 while
+//                                     running, 400 for a frame not in the session
 //
 // A malformed request gets a 4xx with {"error": why} and changes nothing. The
 // checks every request passes before its route (host, method, length, media
@@ -67,6 +77,8 @@ struct Route {
 
 // The routes of the viewer, over one session.
 std::vector<Route> viewer_routes(LiveSession& session);
+// The timeline's and the breakpoints' (history_routes.cpp).
+void add_history_routes(std::vector<Route>& routes, LiveSession& session);
 
 // "?calls=1" asks for the frame's native calls; false (with the 400 answered)
 // for anything but 0 or 1.

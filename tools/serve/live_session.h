@@ -1,14 +1,20 @@
 // live_session.h: the one live world that every tab of the viewer shares.
 //
-// The simulation thread owns the Simulation and calls run_frame(); the server's
-// threads only submit input and control requests and read what was published (the
-// latest frame as JSON text with its native calls, the log, the session so far as a
-// scenario), so the world itself is touched by one thread.
+// The simulation thread calls run_frame(); the server's threads submit input and
+// control requests and read what was published (the latest frame as JSON text with
+// its native calls, the log, the session so far as a scenario). The world is touched
+// by one thread at a time: a frame, or a trip to a past frame (going back, seeking,
+// reading one), holds the simulation's lock. A past frame is the replay of the
+// session's input from the start (history.h).
 //
 //   session.submit(input)                    any thread: applied at the next frame (false:
 //                                            MaxInputs already wait)
-//   session.control(request)                 any thread: pause, resume, step, speed
+//   session.control(request)                 any thread: pause, resume, step, speed,
+//                                            back, seek
 //   session.state_text(with_calls)           any thread: the latest frame's JSON
+//   session.state_text_at(frame, calls, out) any thread: a past frame's, without moving
+//   session.timeline_text()                  any thread: the frames and their marks
+//   session.set_breakpoints(list)            any thread: what pauses the session
 //   session.wait_frame(seen, timeout)        any thread: the number of a newer state
 //   session.log_since(next, lines)           any thread: log lines from index next
 //   session.scenario_text(text)              any thread: the session as a scenario file
@@ -19,7 +25,9 @@
 #pragma once
 
 #include "report/trace.h"
+#include "serve/breakpoints.h"
 #include "serve/frame_calls.h"
+#include "serve/history.h"
 #include "serve/requests.h"
 #include "serve/viewer_json.h"
 #include "simulation.h"
@@ -51,6 +59,13 @@ struct ControlState {
     int speed = 1;                // 1, 4, or 0: as fast as the machine allows
     std::uint64_t steps_left = 0; // frames still to run for steps while paused
     std::uint64_t epoch = 0;      // counts the changes, so the pacing can start afresh
+    std::string break_hit;        // JSON of the breakpoint that paused the session, if any
+};
+
+// A control request's outcome: 200, or 400 / 409 with why.
+struct ControlAnswer {
+    int status = 200;
+    std::string error;
 };
 
 // What the simulation thread is to do next.
@@ -72,11 +87,21 @@ class LiveSession {
     // Any thread
     // False, taking nothing, when MaxInputs inputs already wait.
     bool submit(const LiveInput& input);
-    // Empty when done, else why it cannot be done now.
-    std::string control(const ControlRequest& request);
+    // Back and seek answer once the frame is on show.
+    ControlAnswer control(const ControlRequest& request);
     ControlState control_state() const;
     // The latest frame as JSON text, with "control" and, if asked, its "calls".
     std::string state_text(bool with_calls) const;
+    // Frame 0..newest as first seen, the session staying where it is; else the status
+    // (400, 409) with why in out.
+    int state_text_at(std::uint64_t frame, bool with_calls, std::string& out);
+    // {"frame": on show, "newest": N, "marks": [{"frame", "kind", "text"}]}
+    std::string timeline_text() const;
+    void set_breakpoints(std::vector<Breakpoint> list);
+    std::string breakpoints_text() const;
+    std::size_t history_bytes() const;
+    // Milliseconds from the start of the run to the next frame, for the pacing.
+    std::uint32_t next_offset() const;
     std::uint64_t frame_number() const;
     // Returns once a state numbered above seen is published (a frame or a control
     // change), or at the timeout or stop; the result is the latest state number.
@@ -121,21 +146,33 @@ class LiveSession {
         const std::string& calls_json() const;
     };
 
-    sim::TimedEvent to_event(const LiveInput& input);
-    void record_input(std::uint32_t offset, const sim::TimedEvent& event);
+    struct Queued {
+        sim::TimedEvent event;
+        sim::Relative relative = sim::Relative::None;
+    };
+    static Queued to_event(const LiveInput& input);
+    void record_input(std::uint32_t offset, const sim::TimedEvent& event, bool live);
+    // With sim_mutex_ held
     void publish();
+    ControlAnswer travel(const ControlRequest& request);
+    bool replay_to(std::uint64_t frame, bool keep_calls);
+    void frame_ran();
+    FrameFacts frame_facts() const;
 
+    mutable std::mutex sim_mutex_; // taken before mutex_ when both are
     sim::Simulation& sim_;
     std::set<std::string> vehicle_models_; // fixed at construction: read without a lock
     std::string scenario_head_;            // fixed at construction: settings and name
-    LogCursor cursor_;                     // simulation thread only
-    FrameCallRecorder calls_;              // simulation thread only
+    LogCursor cursor_;                     // sim_mutex_
+    FrameCallRecorder calls_;              // sim_mutex_
     sim::TraceTee trace_;                  // the sink given, then the recorder
     sim::TraceSink* outer_trace_ = nullptr;
     std::function<void()> on_publish_;
     std::function<std::uint64_t()> trace_size_;
-    std::string inputs_pending_; // simulation thread: statements of the running frame
-    bool unpublished_ = false;   // simulation thread
+    std::string inputs_pending_;              // simulation thread: statements of the running frame
+    std::atomic<bool> unpublished_ = false;   // written under sim_mutex_; read by next() too
+    std::vector<std::string> events_applied_; // simulation thread: live events of the frame
+    std::shared_ptr<const std::vector<Breakpoint>> breakpoints_; // mutex_
 
     mutable std::mutex mutex_;
     mutable std::condition_variable published_;
@@ -143,11 +180,13 @@ class LiveSession {
     std::vector<LiveInput> inbox_;
     std::shared_ptr<const Published> frame_;
     std::uint64_t frame_number_ = 0;
+    std::uint64_t shown_frame_ = 0; // the published frame's number
     std::int64_t trace_bytes_ = -1; // -1: no trace
     ControlState control_;
     std::deque<std::string> log_;
     std::uint64_t log_base_ = 0; // index of log_.front()
     std::string inputs_;         // "at MS statement" lines of the frames run
+    InputHistory history_;
     std::string scenario_problem_;
     std::uint64_t frames_run_ = 0;
     std::uint64_t last_frame_ = 0;

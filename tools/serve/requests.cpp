@@ -216,6 +216,18 @@ ParsedControl parse_control_request(const std::string& body) {
         if (!integer_field(*obj, "frames", 1, MaxStepFrames, frames, error)) return refuse(error);
         request.action = ControlRequest::Step;
         request.frames = static_cast<int>(frames);
+    } else if (name == "back") {
+        if (!only_fields(*obj, {"action", "frames"}, error)) return refuse(error);
+        long long frames = 0;
+        if (!integer_field(*obj, "frames", 1, MaxBackFrames, frames, error)) return refuse(error);
+        request.action = ControlRequest::Back;
+        request.frames = static_cast<int>(frames);
+    } else if (name == "seek") {
+        if (!only_fields(*obj, {"action", "frame"}, error)) return refuse(error);
+        long long frame = 0;
+        if (!integer_field(*obj, "frame", 0, MaxFrameNumber, frame, error)) return refuse(error);
+        request.action = ControlRequest::Seek;
+        request.frame = static_cast<std::uint64_t>(frame);
     } else if (name == "speed") {
         if (!only_fields(*obj, {"action", "factor"}, error)) return refuse(error);
         long long factor = 0;
@@ -228,6 +240,17 @@ ParsedControl parse_control_request(const std::string& body) {
         return refuse("unknown action \"" + name + "\"");
     }
     return {request, {}};
+}
+
+std::optional<std::uint64_t> parse_frame_number(const std::string& text) {
+    if (text.empty() || text.size() > 13) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > static_cast<std::uint64_t>(MaxFrameNumber)) return std::nullopt;
+    return v;
 }
 
 } // namespace serve

@@ -58,10 +58,11 @@ ParsedRequest parse_event_request(const std::string& body,
 
 // Pause, resume, step or pace the frames: the same for every tab.
 struct ControlRequest {
-    enum Action { Pause, Resume, Step, Speed };
+    enum Action { Pause, Resume, Step, Speed, Back, Seek };
     Action action = Pause;
-    int frames = 0; // Step: 1..MaxStepFrames
-    int factor = 1; // Speed: 1, 4, or 0 for as fast as the machine allows
+    int frames = 0;          // Step: 1..MaxStepFrames; Back: 1..MaxBackFrames
+    std::uint64_t frame = 0; // Seek: 0..MaxFrameNumber (the session says how far)
+    int factor = 1;          // Speed: 1, 4, or 0 for as fast as the machine allows
 };
 
 struct ParsedControl {
@@ -70,8 +71,13 @@ struct ParsedControl {
 };
 
 inline constexpr int MaxStepFrames = 600;
+inline constexpr int MaxBackFrames = 600;
+inline constexpr long long MaxFrameNumber = 1LL << 40;
 
 ParsedControl parse_control_request(const std::string& body);
+
+// A frame number in a query ("?frame=N"): digits only, at most MaxFrameNumber.
+std::optional<std::uint64_t> parse_frame_number(const std::string& text);
 
 // The keyboard message for a key input: a press (first or repeated) or a release,
 // as the scenario's key statements make them.

@@ -148,14 +148,14 @@ fetch('/api/info').then((r) => r.json()).then((info) => {
 let control = {paused: false, speed: 1, stepping: 0};
 
 function sendControl(body) {
-  return post('/api/control', body).catch((e) => showStatus('not done: ' + e.message, true));
+  return post('/api/control', body).catch((e) => showControlStatus('not done: ' + e.message, true));
 }
 
 function stepFrames() {
   const field = $('step-frames');
   const n = Math.round(Number(field.value));
   if (!(n >= 1 && n <= 600)) {
-    showStatus('a step is 1 to 600 frames', true);
+    showControlStatus('a step is 1 to 600 frames', true);
     return;
   }
   sendControl({action: 'step', frames: n});
@@ -164,7 +164,10 @@ function stepFrames() {
 const togglePause = () => sendControl({action: control.paused ? 'resume' : 'pause'});
 $('pause').addEventListener('click', togglePause);
 $('step').addEventListener('click', stepFrames);
-$('speed').addEventListener('change', (e) => sendControl({action: 'speed', factor: Number(e.target.value)}));
+$('speed').addEventListener('change', (e) => {
+  sendControl({action: 'speed', factor: Number(e.target.value)});
+  e.target.blur(); // the keypad goes to the game again, not to the speed
+});
 
 function nextSpeed() {
   const order = [1, 4, 0];
@@ -179,6 +182,7 @@ function shortcut(e) {
     case 'KeyN': if (control.paused) stepFrames(); return true;
     case 'KeyF': nextSpeed(); return true;
     case 'KeyC': toggleCalls(); return true;
+    case 'KeyB': stepBack(); return true;
     default: return false;
   }
 }
@@ -189,6 +193,7 @@ function drawControl(c) {
   pause.textContent = c.paused ? 'Resume' : 'Pause';
   pause.classList.toggle('paused', c.paused);
   $('step').disabled = !c.paused;
+  $('back').disabled = !c.paused;
   const link = $('connection');
   if (link.className === 'good') link.textContent = c.paused ? 'live · paused' : 'live';
   const speed = $('speed');
@@ -211,9 +216,9 @@ $('save').addEventListener('click', async () => {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 10000);
-    showStatus('saved the session as a scenario');
+    showControlStatus('saved the session as a scenario');
   } catch (e) {
-    showStatus('not saved: ' + e.message, true);
+    showControlStatus('not saved: ' + e.message, true);
   }
 });
 
@@ -223,12 +228,15 @@ $('save').addEventListener('click', async () => {
 
 let callsShown = false;
 let lastCalls = '';
+let lastCallList = [];
+let lastHit = '';
 const closedGroups = new Set();
 
 function toggleCalls() {
   callsShown = !callsShown;
   $('calls').hidden = !callsShown;
   $('calls-filter').hidden = !callsShown;
+  $('copy-tools').hidden = !callsShown;
   $('calls-toggle').textContent = callsShown ? 'Hide' : 'Show';
   if (!callsShown) {
     $('calls-count').textContent = '';
@@ -237,6 +245,8 @@ function toggleCalls() {
   connect(); // the stream carries the calls only while they are shown
 }
 $('calls-toggle').addEventListener('click', toggleCalls);
+$('copy-frame').addEventListener('click', () =>
+  copyCalls(lastCallList.map((c, i) => [c, i + 1]), `frame ${$('calls').dataset.frame}`));
 $('calls-filter').addEventListener('input', filterCalls);
 
 const hex = (n) => '0x' + n.toString(16).toUpperCase();
@@ -244,13 +254,13 @@ const value = (v) => typeof v === 'string' && !/^0x[0-9A-F]+$/.test(v) ? JSON.st
 
 function callText(c) {
   if (c.native) {
-    let out = `${c.role}  ${c.native}  (${c.args.map(value).join(', ')})`;
+    let out = `${c.role}  ${c.native}  (${c.args.map((v, k) => `${paramName(c, k)}=${value(v)}`).join(', ')})`;
     if (c.result !== undefined) out += ' → ' + (Array.isArray(c.result) ? `[${c.result.join(', ')}]` : value(c.result));
     return out;
   }
   if (c.host) return c.host + (c.ms !== undefined ? ` ${c.ms} ms` : c.arg !== undefined ? ` ${c.arg}` : '');
   if (c.key !== undefined) {
-    return `key ${hex(c.key)} ${c.is_up_now ? 'up' : c.was_down_before ? 'repeat' : 'down'}` +
+    return `key ${keyName(c.key)} ${c.is_up_now ? 'up' : c.was_down_before ? 'repeat' : 'down'}` +
            `  (is-up-now ${c.is_up_now}, was-down-before ${c.was_down_before}, with-alt ${c.with_alt})`;
   }
   return 'event: ' + c.event;
@@ -272,19 +282,50 @@ function drawCalls(calls) {
       const summary = document.createElement('summary');
       const title = document.createElement('b');
       title.textContent = g.kind === 'row' ? `row “${g.title}”` : g.kind === 'text' ? `text “${g.title}”` : g.title;
-      summary.append(title, g.natives ? ` · ${g.natives} call${g.natives === 1 ? '' : 's'}` : '');
+      const entries = calls.calls.slice(g.first, g.first + g.size).map((c, i) => [c, g.first + i + 1]);
+      const copyGroup = document.createElement('button');
+      copyGroup.className = 'copy';
+      copyGroup.title = 'Copy this group';
+      copyGroup.setAttribute('aria-label', 'Copy this group');
+      copyGroup.addEventListener('click', (e) => {
+        e.preventDefault();
+        copyCalls(entries, `group ${title.textContent}`);
+      });
+      summary.append(title, g.natives ? ` · ${g.natives} call${g.natives === 1 ? '' : 's'}` : '', copyGroup);
       const list = document.createElement('ol');
-      list.start = g.first + 1;
-      for (const c of calls.calls.slice(g.first, g.first + g.size)) {
+      for (const [c, n] of entries) {
         const li = document.createElement('li');
+        li.value = n; // its own number, whatever the filter hides
+        li.dataset.n = n;
         li.textContent = callText(c);
+        const copy = document.createElement('button');
+        copy.className = 'copy';
+        copy.title = 'Copy this call';
+        copy.setAttribute('aria-label', `Copy call ${n}`);
+        copy.addEventListener('click', () => copyCalls([[c, n]], `call ${n}`));
+        li.append(copy);
         list.append(li);
       }
       details.append(summary, list);
       items.push(details);
     }
     $('calls').replaceChildren(...items);
+    lastCallList = calls.calls;
   }
+  // The call a breakpoint stopped at.
+  const hit = control.break;
+  for (const li of $('calls').querySelectorAll('li.hit')) li.classList.remove('hit');
+  if (hit && hit.call !== undefined && hit.frame === calls.frame + 1) {
+    const li = $('calls').querySelector(`li[data-n="${hit.call + 1}"]`);
+    if (li) {
+      li.classList.add('hit');
+      if (lastHit !== JSON.stringify(hit)) { // into the panel's view; the page stays put
+        const box = $('calls');
+        box.scrollTop = li.offsetTop - box.clientHeight / 2;
+      }
+    }
+  }
+  lastHit = hit ? JSON.stringify(hit) : '';
   $('calls').dataset.frame = calls.frame;
   $('calls').dataset.count = calls.count;
   filterCalls();
@@ -545,6 +586,7 @@ function draw() {
   trace.hidden = frame.trace_bytes === undefined;
   if (frame.trace_bytes !== undefined) trace.textContent = 'trace ' + byteSize(frame.trace_bytes);
   if (frame.calls && callsShown) drawCalls(frame.calls);
+  onFrame(frame);
 }
 
 // One WebSocket per tab: it holds none of the browser's few connections to the
@@ -553,6 +595,7 @@ function draw() {
 let socket = null;
 let retryDelay = 500;
 let retryTimer = null;
+let drawLate = null;
 function connect() {
   clearTimeout(retryTimer);
   if (socket) {
@@ -581,7 +624,11 @@ function connect() {
     if (message.frame) {
       const frame = message.frame;
       if (startTick === null) startTick = (frame.tick - frame.elapsed) >>> 0;
-      if (pending === null) requestAnimationFrame(draw);
+      if (pending === null) {
+        requestAnimationFrame(draw);
+        // A tab the browser does not paint gets no animation frame: draw anyway, seldom.
+        if (drawLate === null) drawLate = setTimeout(() => { drawLate = null; draw(); }, 250);
+      }
       pending = frame;
     }
     if (message.log) addLogLines(message.log);
