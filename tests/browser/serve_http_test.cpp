@@ -544,6 +544,30 @@ TEST_F(ViewerServer, PauseHoldsTheFrameAndStepRunsExactlyThatMany) {
     EXPECT_EQ(state()["frame"], again);
 }
 
+// A step's state is made on the request's thread and its frames on the loop's: a
+// tab must still see them in order, ending on the frame on show.
+TEST_F(ViewerServer, ATabSeesStepsInOrderAndEndsOnTheFrameOnShow) {
+    FrameSocket tab(port);
+    ASSERT_FALSE(tab.error()) << tab.error().message();
+    start_loop();
+    wait_state([](const json& s) { return s["frame"] > 2; });
+    std::uint64_t expected = pause();
+    std::uint64_t last = 0;
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(control("{\"action\":\"step\",\"frames\":1}").status, 200);
+        ++expected;
+        ASSERT_EQ(rested(), expected);
+        // Read up to the frame on show; every frame before it came in order.
+        for (std::uint64_t frame = 0; frame != expected;) {
+            const json m = json::parse(tab.next());
+            if (!m.contains("frame")) continue;
+            frame = m["frame"]["frame"].get<std::uint64_t>();
+            ASSERT_GE(frame, last) << "round " << round;
+            last = frame;
+        }
+    }
+}
+
 //-----------------------------------------------------------------------------
 // The frame's native calls
 //-----------------------------------------------------------------------------

@@ -110,8 +110,9 @@ class Stream : public Closable {
     virtual void send(std::shared_ptr<const std::string> message) = 0;
     virtual bool closed() const = 0;
 
-    const bool calls;     // the tab shows the calls panel
-    const bool websocket; // else server-sent events
+    const bool calls;      // the tab shows the calls panel
+    const bool websocket;  // else server-sent events
+    std::uint64_t shown{}; // io thread: the version of the last state sent
 
   private:
     std::atomic<int>& count_;
@@ -158,16 +159,23 @@ struct ViewerServer::Impl {
         open.push_back(c);
     }
     // Every state goes out as it was made, in order, so every tab gets every frame.
+    // States are made on the threads that change them (the frame loop, a control
+    // request), so two may reach the io thread out of order: each carries its
+    // version, and a stream never takes one older than it has shown.
     using Text = std::shared_ptr<const std::string>;
     void new_state() {
         if (open_streams.load() == 0) return;
-        Text plain = std::make_shared<const std::string>(session.state_text(false));
-        Text calls = calls_streams.load() > 0
-                         ? std::make_shared<const std::string>(session.state_text(true))
-                         : nullptr;
-        asio::post(ioc, [this, plain, calls] { pump(plain, calls); });
+        std::uint64_t version = 0, calls_version = 0;
+        Text plain = std::make_shared<const std::string>(session.state_text(false, &version));
+        Text calls =
+            calls_streams.load() > 0
+                ? std::make_shared<const std::string>(session.state_text(true, &calls_version))
+                : nullptr;
+        // A change between the two: the calls' text is the newer, the plain one goes too.
+        if (calls && calls_version != version) version = std::min(version, calls_version);
+        asio::post(ioc, [this, plain, calls, version] { pump(plain, calls, version); });
     }
-    void pump(const Text& plain, const Text& calls);
+    void pump(const Text& plain, const Text& calls, std::uint64_t version);
     void join(const std::shared_ptr<Stream>& stream);
     void shut();
 };
@@ -540,7 +548,7 @@ void ViewerServer::Impl::accept() {
 
 // Sends a new state (if any) and the new log lines to every stream: each message
 // is made once for every stream of its kind.
-void ViewerServer::Impl::pump(const Text& plain, const Text& calls) {
+void ViewerServer::Impl::pump(const Text& plain, const Text& calls, std::uint64_t version) {
     if (stopping) return;
     streams.remove_if([](const std::weak_ptr<Stream>& w) {
         const auto s = w.lock();
@@ -556,7 +564,8 @@ void ViewerServer::Impl::pump(const Text& plain, const Text& calls) {
         if (!s) continue;
         const int ws = s->websocket ? 1 : 0, with_calls = s->calls && calls ? 1 : 0;
         const Text& state = with_calls ? calls : plain;
-        if (state) {
+        if (state && version > s->shown) {
+            s->shown = version;
             auto& message = frames[ws][with_calls];
             if (!message) message = frame_message(*state, ws != 0);
             s->send(message);
@@ -572,9 +581,11 @@ void ViewerServer::Impl::pump(const Text& plain, const Text& calls) {
 // streams have been sent; later lines come with theirs.
 void ViewerServer::Impl::join(const std::shared_ptr<Stream>& stream) {
     if (stopping) return stream->close();
-    pump(nullptr, nullptr);
+    pump(nullptr, nullptr, 0);
     streams.push_back(stream);
-    stream->send(frame_message(session.state_text(stream->calls), stream->websocket));
+    std::uint64_t version = 0;
+    stream->send(frame_message(session.state_text(stream->calls, &version), stream->websocket));
+    stream->shown = version;
     std::uint64_t next = 0;
     std::vector<std::string> lines;
     session.log_since(next, lines);

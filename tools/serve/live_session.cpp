@@ -50,7 +50,7 @@ const std::string& LiveSession::Published::calls_json() const {
     return calls_text;
 }
 
-std::string LiveSession::state_text(bool with_calls) const {
+std::string LiveSession::state_text(bool with_calls, std::uint64_t* version) const {
     std::shared_ptr<const Published> frame;
     ControlState control;
     std::int64_t trace_bytes = -1;
@@ -59,6 +59,7 @@ std::string LiveSession::state_text(bool with_calls) const {
         frame = frame_;
         control = control_;
         trace_bytes = trace_bytes_;
+        if (version) *version = frame_number_;
     }
     // The frame's object, opened again for the fields that change without a frame.
     std::string out(frame->state, 0, frame->state.size() - 1);

@@ -90,8 +90,9 @@ class LiveSession {
     // Back and seek answer once the frame is on show.
     ControlAnswer control(const ControlRequest& request);
     ControlState control_state() const;
-    // The latest frame as JSON text, with "control" and, if asked, its "calls".
-    std::string state_text(bool with_calls) const;
+    // The latest frame as JSON text, with "control" and, if asked, its "calls"; its
+    // version (the frame number, which every change raises) goes to *version.
+    std::string state_text(bool with_calls, std::uint64_t* version = nullptr) const;
     // Frame 0..newest as first seen, the session staying where it is; else the status
     // (400, 409) with why in out.
     int state_text_at(std::uint64_t frame, bool with_calls, std::string& out);
