@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -26,6 +27,21 @@ struct Refused {
 };
 void PrintTo(const Refused& r, std::ostream* os) {
     *os << r.body;
+}
+// A case's name: its number, then its body's letters and digits ("7_action_step_frames_1_5").
+std::string refused_name(const testing::TestParamInfo<Refused>& info) {
+    std::string name = std::to_string(info.index);
+    bool gap = true;
+    for (const char* c = info.param.body; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            if (gap) name += '_';
+            name += *c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
 }
 
 class RefusedKey : public testing::TestWithParam<Refused> {};
@@ -51,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"{\"code\":97,\"down\":1}", "\"down\" must be true or false"},
                     Refused{"{\"code\":97,\"down\":true,\"repeat\":\"no\"}", "\"repeat\""},
                     Refused{"{\"code\":97,\"down\":false,\"repeat\":true}", "release"},
-                    Refused{"{\"code\":97,\"down\":true,\"alt\":true}", "unknown field \"alt\""}));
+                    Refused{"{\"code\":97,\"down\":true,\"alt\":true}", "unknown field \"alt\""}),
+    refused_name);
 
 class RefusedEvent : public testing::TestWithParam<Refused> {};
 
@@ -87,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"{\"event\":\"enter-vehicle\",\"model\":7}", "vehicle model name"},
                     Refused{"{\"event\":\"enter-vehicle\",\"model\":\"s_m_y_fireman_01\"}",
                             "\"s_m_y_fireman_01\" is not a vehicle model"},
-                    Refused{"{\"event\":\"leave-vehicle\",\"model\":\"asea\"}", "unknown field"}));
+                    Refused{"{\"event\":\"leave-vehicle\",\"model\":\"asea\"}", "unknown field"}),
+    refused_name);
 
 class RefusedControl : public testing::TestWithParam<Refused> {};
 
@@ -117,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"{\"action\":\"speed\",\"factor\":2}", "must be 1, 4 or 0"},
                     Refused{"{\"action\":\"speed\",\"factor\":8}", "out of range"},
                     Refused{"{\"action\":\"speed\",\"factor\":-1}", "out of range"},
-                    Refused{"{\"action\":\"speed\",\"factor\":4,\"x\":0}", "unknown field"}));
+                    Refused{"{\"action\":\"speed\",\"factor\":4,\"x\":0}", "unknown field"}),
+    refused_name);
 
 //-----------------------------------------------------------------------------
 // Taken requests
