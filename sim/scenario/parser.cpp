@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -190,6 +191,17 @@ class Parser {
         return value;
     }
 
+    // Positions and headings are floats in the world: a number beyond a float's range
+    // would become infinite there, and no file could say it.
+    float single(std::string_view word, const std::string& what) const {
+        // The first magnitude that rounds to infinity: the largest float plus half its step.
+        static const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+        const double value = real(word, what);
+        if (std::fabs(value) >= limit)
+            fail("number '" + std::string(word) + "' for " + what + " is out of range");
+        return static_cast<float>(value);
+    }
+
     std::uint32_t time(std::string_view word, const std::string& what) const {
         return static_cast<std::uint32_t>(integer(word, what, 0, MaxTimeMs));
     }
@@ -275,10 +287,8 @@ class Parser {
         } else if (word == "player-at") {
             need(args, word, 4, 4, "X Y Z HEADING");
             once("player-at", word);
-            w.player_position = {static_cast<float>(real(args[0], "x")),
-                                 static_cast<float>(real(args[1], "y")),
-                                 static_cast<float>(real(args[2], "z"))};
-            w.player_heading = static_cast<float>(real(args[3], "the heading"));
+            w.player_position = {single(args[0], "x"), single(args[1], "y"), single(args[2], "z")};
+            w.player_heading = single(args[3], "the heading");
         } else if (word == "player-model") {
             need(args, word, 1, 1, "MODEL");
             once("player-model", word);
@@ -401,8 +411,7 @@ class Parser {
             need(args, word, 3, 3, "X Y Z");
             TimedEvent e;
             e.kind = TimedEvent::Move;
-            e.vec = {static_cast<float>(real(args[0], "x")), static_cast<float>(real(args[1], "y")),
-                     static_cast<float>(real(args[2], "z"))};
+            e.vec = {single(args[0], "x"), single(args[1], "y"), single(args[2], "z")};
             add(at, e);
         } else if (word == "enter-vehicle") {
             need(args, word, 1, 1, "MODEL");

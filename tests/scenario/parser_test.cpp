@@ -274,6 +274,10 @@ const Bad BadCases[] = {
     {"at 100 turn abc", "test.scenario:1: bad number 'abc' for the turn"},
     {"at 100 move 1 2 nan", "test.scenario:1: bad number 'nan' for z"},
     {"player-at 1 2 3 inf", "test.scenario:1: bad number 'inf' for the heading"},
+    {"player-at 0 0 1e39 0", "test.scenario:1: number '1e39' for z is out of range"},
+    {"player-at 0 0 3.4028236e38 0",
+     "test.scenario:1: number '3.4028236e38' for z is out of range"},
+    {"at 100 move 1 -4e38 0", "test.scenario:1: number '-4e38' for y is out of range"},
     {"at 100 tap num1 long", "test.scenario:1: bad number 'long' for the hold time "
                              "(a whole number is needed)"},
     // Negative and out-of-range values
