@@ -233,8 +233,13 @@ function showControlStatus(text, bad) {
 }
 
 // Called by viewer.js for every frame drawn.
+let shownPaused = false;
 function onFrame(frame) {
   currentFrame = frame;
+  // Paused: the marks of the last second are fetched now, not with the next frame.
+  const paused = !!(frame.control && frame.control.paused);
+  if (paused && !shownPaused) refreshTimeline();
+  shownPaused = paused;
   if (frame.frame !== timeline.frame) {
     timeline.frame = frame.frame;
     timeline.newest = Math.max(timeline.newest, frame.frame);
