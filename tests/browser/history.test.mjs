@@ -100,7 +100,11 @@ test('the timeline scrubs, Back and B step back, the diff shows what changed', a
 
   await page.keyboard.press('KeyP');
   await page.locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 10000});
-  await page.waitForTimeout(300);
+  // The header shows the frame the server holds (its trace number, one less).
+  await page.waitForFunction(async () => {
+    const s = await (await fetch('/api/state')).json();
+    return s.control.paused && document.querySelector('#clock').textContent.includes(`frame ${s.frame - 1} `);
+  }, null, {timeout: 10000, polling: 100});
   const newest = await frameShown();
   // The key that opened the menu is marked, named as everywhere.
   await page.locator('#timeline-marks .mark.key').first().waitFor({state: 'attached', timeout: 10000});
