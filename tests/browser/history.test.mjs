@@ -6,58 +6,18 @@
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test history.test.mjs
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {mkdtempSync, mkdirSync, rmSync} from 'node:fs';
+import {mkdirSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {chromium} from 'playwright-core';
+import {launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
 const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 let server, address, context, page, profileDir;
 
-function startServer() {
-  assert.ok(simPath, 'CINDERLOCK_SIM names the cinderlock-sim program');
-  server = spawn(simPath, ['serve', '--port', '0'], {stdio: ['ignore', 'pipe', 'pipe']});
-  let output = '';
-  server.stderr.on('data', (d) => process.stderr.write(d));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no address printed:\n' + output)), 30000);
-    server.stdout.on('data', (d) => {
-      output += d;
-      const found = output.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[0]);
-      }
-    });
-    server.on('exit', (code) => reject(new Error(`serve exited with ${code}:\n${output}`)));
-  });
-}
-
-function stopServer() {
-  return new Promise((resolve) => {
-    if (server.exitCode !== null) return resolve(server.exitCode);
-    const timer = setTimeout(() => server.kill('SIGKILL'), 20000);
-    server.removeAllListeners('exit');
-    server.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve(code ?? signal);
-    });
-    server.kill('SIGINT');
-  });
-}
-
 before(async () => {
-  address = await startServer();
-  profileDir = mkdtempSync(join(tmpdir(), 'cinderlock-chromium-'));
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: {width: 1280, height: 800},
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  ({server, address} = await startServer(simPath, []));
+  ({context, profileDir} = await launchBrowser({width: 1280, height: 800}));
   page = context.pages()[0] || await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
 });
@@ -69,7 +29,7 @@ after(async () => {
   }
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
-  if (server) assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
+  if (server) assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
 });
 
 const onScreen = (text) =>

@@ -6,12 +6,12 @@
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test viewer.test.mjs
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn, spawnSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import {mkdtempSync, mkdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import net from 'node:net';
-import {chromium} from 'playwright-core';
+import {launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
 const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
@@ -23,52 +23,11 @@ let server, address, context, page, profileDir, workDir, liveTrace;
 // The server and the browser
 // ---------------------------------------------------------------------------
 
-// Starts `cinderlock-sim serve` on a free port; resolves with the address it prints.
-function startServer() {
-  assert.ok(simPath, 'CINDERLOCK_SIM names the cinderlock-sim program');
-  server = spawn(simPath, ['serve', '--port', '0', '--trace', liveTrace], {stdio: ['ignore', 'pipe', 'pipe']});
-  let output = '';
-  server.stderr.on('data', (d) => process.stderr.write(d));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no address printed:\n' + output)), 30000);
-    server.stdout.on('data', (d) => {
-      output += d;
-      const found = output.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[0]);
-      }
-    });
-    server.on('exit', (code) => reject(new Error(`serve exited with ${code}:\n${output}`)));
-  });
-}
-
-// Ctrl-C: the server stops cleanly, with exit code 0.
-function stopServer() {
-  return new Promise((resolve) => {
-    if (server.exitCode !== null) return resolve(server.exitCode);
-    const timer = setTimeout(() => server.kill('SIGKILL'), 20000);
-    server.removeAllListeners('exit');
-    server.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve(code ?? signal);
-    });
-    server.kill('SIGINT');
-  });
-}
-
 before(async () => {
   workDir = mkdtempSync(join(tmpdir(), 'cinderlock-session-'));
   liveTrace = join(workDir, 'live.jsonl');
-  address = await startServer();
-  profileDir = mkdtempSync(join(tmpdir(), 'cinderlock-chromium-'));
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: {width: 1600, height: 1000},
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  ({server, address} = await startServer(simPath, ['--trace', liveTrace]));
+  ({context, profileDir} = await launchBrowser({width: 1600, height: 1000}));
   page = context.pages()[0] || await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
 });
@@ -81,7 +40,7 @@ after(async () => {
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
   if (workDir) rmSync(workDir, {recursive: true, force: true});
-  if (server) assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
+  if (server) assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
 });
 
 // ---------------------------------------------------------------------------
@@ -341,7 +300,7 @@ test('the session saved from the page replays call for call with cinderlock-sim 
   assert.match(text, /^end \d+$/m);
 
   // Still paused: the live trace ends at the save point once the server stops.
-  assert.equal(await stopServer(), 0, 'serve stops cleanly on SIGINT');
+  assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
   const replayTrace = join(workDir, 'replay.jsonl');
   const run = spawnSync(simPath, ['run', saved, '--quiet', '--trace', replayTrace], {encoding: 'utf8'});
   assert.equal(run.status, 0, run.stderr);
