@@ -1,40 +1,213 @@
-// history.cpp: the session's input by frame.
+// history.cpp: the session's input by frame, its marks and its checkpoints.
 #include "serve/history.h"
 
+#include "scenario/keys.h"
+#include "scenario/writer.h"
+#include "serve/worker_events.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace serve {
 
-void InputHistory::add(std::uint64_t frame, const sim::TimedEvent& event, sim::Relative relative) {
-    inputs_.push_back({frame, event, relative});
+namespace {
+
+enum : std::uint8_t { Extended = 1, Alt = 2, WasDown = 4, UpNow = 8 };
+
+template <class T>
+auto after(std::vector<T>& list, std::uint64_t frame) {
+    return std::upper_bound(list.begin(), list.end(), frame,
+                            [](std::uint64_t f, const T& item) { return f < item.frame; });
+}
+template <class T>
+auto after(const std::vector<T>& list, std::uint64_t frame) {
+    return std::upper_bound(list.begin(), list.end(), frame,
+                            [](std::uint64_t f, const T& item) { return f < item.frame; });
 }
 
-std::span<const HistoryInput> InputHistory::inputs_of(std::uint64_t frame) const {
-    const auto by_frame = [](const HistoryInput& in, std::uint64_t f) { return in.frame < f; };
-    const auto first = std::lower_bound(inputs_.begin(), inputs_.end(), frame, by_frame);
-    auto last = first;
-    while (last != inputs_.end() && last->frame == frame) ++last;
-    return {first, last};
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Input and marks
+//-----------------------------------------------------------------------------
+
+bool InputHistory::add(std::uint64_t frame, std::uint32_t offset, const sim::TimedEvent& e) {
+    HistoryInput in;
+    in.frame = frame;
+    in.offset = offset;
+    in.kind = static_cast<std::uint8_t>(e.kind);
+    switch (e.kind) {
+    case sim::TimedEvent::Key:
+        if (e.key.key > 255) return false;
+        in.key = static_cast<std::uint8_t>(e.key.key);
+        in.repeats = e.key.repeats;
+        in.scan_code = e.key.scan_code;
+        in.flags = static_cast<std::uint8_t>(
+            (e.key.is_extended ? Extended : 0) | (e.key.with_alt ? Alt : 0) |
+            (e.key.was_down_before ? WasDown : 0) | (e.key.is_up_now ? UpNow : 0));
+        break;
+    case sim::TimedEvent::Move: {
+        const float v[3] = {e.vec.x, e.vec.y, e.vec.z};
+        std::memcpy(in.value, v, sizeof v);
+        break;
+    }
+    case sim::TimedEvent::EnterVehicle: {
+        auto it = std::find(names_.begin(), names_.end(), e.name);
+        if (it == names_.end()) {
+            if (names_.size() > 0xFFFF) return false;
+            names_.push_back(e.name);
+            it = names_.end() - 1;
+        }
+        in.name = static_cast<std::uint16_t>(it - names_.begin());
+        break;
+    }
+    default: std::memcpy(in.value, &e.number, sizeof e.number); break;
+    }
+    inputs_.push_back(in);
+    return true;
 }
 
-void InputHistory::drop_after(std::uint64_t frame) {
-    std::erase_if(inputs_, [&](const HistoryInput& in) { return in.frame > frame; });
-    std::erase_if(marks_, [&](const HistoryMark& m) { return m.frame > frame; });
-    newest_ = std::min(newest_, frame);
+sim::TimedEvent InputHistory::event(const HistoryInput& in) const {
+    sim::TimedEvent e;
+    e.at = in.offset;
+    e.kind = static_cast<sim::TimedEvent::Kind>(in.kind);
+    switch (e.kind) {
+    case sim::TimedEvent::Key:
+        e.key.key = in.key;
+        e.key.repeats = in.repeats;
+        e.key.scan_code = in.scan_code;
+        e.key.is_extended = (in.flags & Extended) ? 1 : 0;
+        e.key.with_alt = (in.flags & Alt) ? 1 : 0;
+        e.key.was_down_before = (in.flags & WasDown) ? 1 : 0;
+        e.key.is_up_now = (in.flags & UpNow) ? 1 : 0;
+        break;
+    case sim::TimedEvent::Move: {
+        float v[3];
+        std::memcpy(v, in.value, sizeof v);
+        e.vec = {v[0], v[1], v[2]};
+        break;
+    }
+    case sim::TimedEvent::EnterVehicle: e.name = names_.at(in.name); break;
+    default: std::memcpy(&e.number, in.value, sizeof e.number); break;
+    }
+    return e;
+}
+
+void InputHistory::add_timeline(std::uint64_t frame, std::string statements) {
+    timeline_.push_back({frame, std::move(statements)});
 }
 
 void InputHistory::mark(std::uint64_t frame, std::string kind, std::string text) {
     marks_.push_back({frame, std::move(kind), std::move(text)});
 }
 
+void InputHistory::drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped) {
+    inputs_.erase(after(inputs_, frame), inputs_.end());
+    marks_.erase(after(marks_, frame), marks_.end());
+    timeline_.erase(after(timeline_, frame), timeline_.end());
+    const auto gone = after(checkpoints_, frame);
+    for (auto it = gone; it != checkpoints_.end(); ++it) dropped.push_back(it->id);
+    checkpoints_.erase(gone, checkpoints_.end());
+    newest_ = std::min(newest_, frame);
+    ++epoch_;
+}
+
+// Per frame: the keys pressed, the world events, then the status texts and breaks.
+nlohmann::json InputHistory::marks_json(std::uint64_t since) const {
+    nlohmann::json out = nlohmann::json::array();
+    auto in = after(inputs_, since);
+    auto mark = after(marks_, since);
+    while (in != inputs_.end() || mark != marks_.end()) {
+        const std::uint64_t frame = std::min(in != inputs_.end() ? in->frame : UINT64_MAX,
+                                             mark != marks_.end() ? mark->frame : UINT64_MAX);
+        const auto first = in;
+        for (; in != inputs_.end() && in->frame == frame; ++in)
+            if (in->kind == sim::TimedEvent::Key && !(in->flags & (WasDown | UpNow)))
+                out.push_back(
+                    {{"frame", frame},
+                     {"kind", "key"},
+                     {"text", sim::key_name(in->key) + " (" + std::to_string(in->key) + ")"}});
+        for (auto it = first; it != in; ++it)
+            if (it->kind != sim::TimedEvent::Key)
+                out.push_back(
+                    {{"frame", frame}, {"kind", "event"}, {"text", describe(event(*it))}});
+        for (; mark != marks_.end() && mark->frame == frame; ++mark)
+            out.push_back({{"frame", frame}, {"kind", mark->kind}, {"text", mark->text}});
+    }
+    return out;
+}
+
+bool InputHistory::has_marks_after(std::uint64_t since) const {
+    return after(inputs_, since) != inputs_.end() || after(marks_, since) != marks_.end();
+}
+
+nlohmann::json InputHistory::replay_input(std::uint64_t from, std::uint64_t to) const {
+    nlohmann::json out = nlohmann::json::array();
+    for (auto it = after(inputs_, from); it != inputs_.end() && it->frame <= to; ++it)
+        out.push_back({it->frame, event_json(event(*it))});
+    return out;
+}
+
+// The scenario's events come first in a frame, then the live ones, as they applied.
+bool InputHistory::statements(std::uint64_t upto, std::string& out) const {
+    auto line = timeline_.begin();
+    for (auto in = inputs_.begin(); in != inputs_.end() && in->frame <= upto; ++in) {
+        for (; line != timeline_.end() && line->frame <= in->frame; ++line) out += line->statements;
+        try {
+            out +=
+                "at " + std::to_string(in->offset) + ' ' + sim::event_statement(event(*in)) + '\n';
+        } catch (const std::invalid_argument& error) {
+            out = "the session cannot be saved: at " + std::to_string(in->offset) + " ms, " +
+                  error.what();
+            return false;
+        }
+    }
+    for (; line != timeline_.end() && line->frame <= upto; ++line) out += line->statements;
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// Checkpoints
+//-----------------------------------------------------------------------------
+
+std::optional<std::uint64_t> InputHistory::add_checkpoint(std::uint64_t frame, std::uint64_t id) {
+    const auto at = after(checkpoints_, frame);
+    checkpoints_.insert(at, {frame, id});
+    if (checkpoints_.size() <= MaxCheckpoints) return std::nullopt;
+    // Let go of the one whose neighbours are closest: the gaps stay even, the frame 0
+    // and the newest stay.
+    std::size_t best = 1;
+    std::uint64_t best_gap = UINT64_MAX;
+    for (std::size_t i = 1; i + 1 < checkpoints_.size(); ++i) {
+        const std::uint64_t gap = checkpoints_[i + 1].frame - checkpoints_[i - 1].frame;
+        if (gap < best_gap) {
+            best_gap = gap;
+            best = i;
+        }
+    }
+    const std::uint64_t gone = checkpoints_[best].id;
+    checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(best));
+    return gone;
+}
+
+void InputHistory::remove_checkpoint(std::uint64_t id) {
+    std::erase_if(checkpoints_, [&](const Checkpoint& c) { return c.id == id; });
+}
+
+std::optional<Checkpoint> InputHistory::checkpoint_for(std::uint64_t target) const {
+    std::optional<Checkpoint> best;
+    for (const Checkpoint& c : checkpoints_)
+        if (c.frame < target || (c.frame == 0 && target == 0)) best = c;
+    return best;
+}
+
 std::size_t InputHistory::bytes() const {
     std::size_t n = sizeof *this + inputs_.capacity() * sizeof(HistoryInput) +
-                    marks_.capacity() * sizeof(HistoryMark);
-    const auto text = [](const std::string& s) {
-        return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
-    };
-    for (const HistoryInput& in : inputs_) n += text(in.event.name);
-    for (const HistoryMark& m : marks_) n += text(m.kind) + text(m.text);
+                    marks_.capacity() * sizeof(Mark) + timeline_.capacity() * sizeof(Timeline) +
+                    checkpoints_.capacity() * sizeof(Checkpoint);
+    for (const Mark& m : marks_) n += m.kind.capacity() + m.text.capacity();
+    for (const Timeline& t : timeline_) n += t.statements.capacity();
+    for (const std::string& name : names_) n += sizeof name + name.capacity();
     return n;
 }
 

@@ -1,53 +1,107 @@
-// history.h: what a live session needs to run any of its past frames again. The
-// simulation is deterministic, so the session keeps its live input by frame, not its
-// frames: frame N is the replay from the start with the input of frames 1..N. Marks
-// (keys, world events, status texts, breakpoint hits) label the timeline.
+// history.h: what a live session keeps of its past. The simulation is deterministic,
+// so the session keeps its live input by frame, not its frames: frame N is the replay
+// of that input from the nearest checkpoint at or before it. Marks (keys, world
+// events, status texts, breakpoint hits) label the timeline; the scenario's own events
+// are kept as the statements they were, for the saved session.
 //
-//   history.add(frame, event, relative)   the input queued for frame (1 = the first)
-//   history.inputs_of(frame)              that frame's input, in order
-//   history.ran(frame)                    a live frame ran: the newest grows
-//   history.drop_after(frame)             going on from an earlier frame forgets the rest
-//   history.mark(frame, kind, text)       a label for the timeline
-//   history.bytes()                       what it holds, for the cost benchmark
+//   history.add(frame, offset, event)        a live event as applied (relative ones resolved)
+//   history.add_timeline(frame, statements)  the scenario's events applied in the frame
+//   history.mark(frame, kind, text)          a status text or a break
+//   history.ran(frame)                       a frame ran: the newest grows
+//   history.drop_after(frame)                going on from an earlier frame forgets the rest
+//   history.marks_json(since)                the timeline's marks after frame `since`
+//   history.replay_input(from, to)           the input of frames from+1..to, for a replay
+//   history.statements(upto, out)            the session as scenario statements
+//   history.add_checkpoint(frame, id)        a checkpoint; says which one to let go, if any
+//   history.checkpoint_for(target)           the checkpoint to replay a frame from
+//   history.bytes()                          what it holds
 #pragma once
 
-#include "simulation.h"
+#include "scenario/scenario.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace serve {
 
+// Checkpoints kept at most: the oldest (frame 0) always, the others thinned so that
+// the gaps stay even, and the newest dense.
+inline constexpr std::size_t MaxCheckpoints = 64;
+
+// One live event in 32 bytes: a long session holds hundreds of thousands.
 struct HistoryInput {
     std::uint64_t frame = 0;
-    sim::TimedEvent event;
-    sim::Relative relative = sim::Relative::None;
+    std::uint32_t offset = 0; // ms from the start of the run to the frame
+    std::uint8_t kind = 0;    // sim::TimedEvent::Kind
+    std::uint8_t flags = 0;   // key: extended, alt, was down before, up now
+    std::uint8_t scan_code = 0;
+    std::uint8_t key = 0;
+    std::uint16_t repeats = 0;
+    std::uint16_t name = 0;      // enter-vehicle: the model's index in the names kept
+    std::uint32_t value[3] = {}; // the number (a double) or the move (three floats)
 };
+static_assert(sizeof(HistoryInput) <= 32);
 
-struct HistoryMark {
+struct Checkpoint {
     std::uint64_t frame = 0;
-    std::string kind; // "key", "event", "status", "break"
-    std::string text;
+    std::uint64_t id = 0; // the session's name for the process
 };
 
 class InputHistory {
   public:
-    void add(std::uint64_t frame, const sim::TimedEvent& event, sim::Relative relative);
-    std::span<const HistoryInput> inputs_of(std::uint64_t frame) const;
+    // False when the event cannot be kept in 32 bytes (a key code above 255).
+    bool add(std::uint64_t frame, std::uint32_t offset, const sim::TimedEvent& event);
+    void add_timeline(std::uint64_t frame, std::string statements);
+    void mark(std::uint64_t frame, std::string kind, std::string text);
     void ran(std::uint64_t frame) { newest_ = std::max(newest_, frame); }
     std::uint64_t newest() const { return newest_; }
-    void drop_after(std::uint64_t frame);
-    void mark(std::uint64_t frame, std::string kind, std::string text);
-    const std::vector<HistoryMark>& marks() const { return marks_; }
+    // Changes whenever marks are dropped, so a page that keeps marks knows to ask anew.
+    std::uint64_t epoch() const { return epoch_; }
+    // Drops the frames after it, and the checkpoints after it (their ids go to dropped).
+    void drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped);
+
+    nlohmann::json marks_json(std::uint64_t since) const;
+    bool has_marks_after(std::uint64_t since) const;
+    // [[frame, event], ...] for frames from+1..to.
+    nlohmann::json replay_input(std::uint64_t from, std::uint64_t to) const;
+    // Timeline statements and live events up to the frame; false with why when an
+    // event cannot be written.
+    bool statements(std::uint64_t upto, std::string& out) const;
+
+    // The id of a checkpoint to let go, when there are too many.
+    std::optional<std::uint64_t> add_checkpoint(std::uint64_t frame, std::uint64_t id);
+    void remove_checkpoint(std::uint64_t id);
+    // The newest checkpoint before the target (at it for frame 0), if any.
+    std::optional<Checkpoint> checkpoint_for(std::uint64_t target) const;
+    const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
+
     std::size_t bytes() const;
+    std::size_t inputs() const { return inputs_.size(); }
+
+    sim::TimedEvent event(const HistoryInput& in) const;
 
   private:
-    std::vector<HistoryInput> inputs_; // by frame, then in the order queued
-    std::vector<HistoryMark> marks_;   // by frame
+    struct Mark {
+        std::uint64_t frame = 0;
+        std::string kind; // "status", "break"
+        std::string text;
+    };
+    struct Timeline {
+        std::uint64_t frame = 0;
+        std::string statements;
+    };
+    std::vector<HistoryInput> inputs_; // by frame, then in the order applied
+    std::vector<Mark> marks_;          // by frame
+    std::vector<Timeline> timeline_;   // by frame
+    std::vector<std::string> names_;
+    std::vector<Checkpoint> checkpoints_; // by frame
     std::uint64_t newest_ = 0;
+    std::uint64_t epoch_ = 0;
 };
 
 } // namespace serve

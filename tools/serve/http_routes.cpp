@@ -137,14 +137,14 @@ std::vector<Route> viewer_routes(LiveSession& session) {
                           if (!frame) return res.json(session.state_text(calls));
                           const std::optional<std::uint64_t> n = parse_frame_number(*frame);
                           if (!n) return res.error(400, "\"frame\" must be a frame number");
-                          std::string text;
-                          const int status = session.state_text_at(*n, calls, text);
-                          if (status != 200) return res.error(status, text);
-                          res.json(std::move(text));
+                          ControlAnswer answer = session.state_at(*n, calls);
+                          if (answer.status != 200) return res.error(answer.status, answer.error);
+                          res.json(std::move(answer.error));
                       }});
     routes.push_back({"GET", "/api/scenario", [&session](const HttpRequest&, HttpResponse& res) {
-                          std::string text;
-                          if (!session.scenario_text(text)) return res.error(409, text);
+                          ControlAnswer answer = session.scenario();
+                          if (answer.status != 200) return res.error(answer.status, answer.error);
+                          std::string text = std::move(answer.error);
                           res.header("Cache-Control", "no-store");
                           res.header("Content-Disposition",
                                      "attachment; filename=\"cinderlock-session.scenario\"");

@@ -1,68 +1,655 @@
-// live_session.cpp: input in, frames out, between the server and the simulation.
+// live_session.cpp: the session's thread: workers in, published state out.
 #include "serve/live_session.h"
 
-#include "scenario/keys.h"
 #include "scenario/writer.h"
+#include "serve/viewer_json.h"
+#include "serve/worker_events.h"
+#include "serve/worker_wire.h"
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
+#include <boost/asio.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
 
 namespace serve {
 
-LiveSession::LiveSession(sim::Simulation& sim, bool paused) : sim_(sim) {
-    for (const auto& [hash, info] : sim_.world().catalogue)
-        if (info.kind == sim::ModelKind::Vehicle && info.in_data) vehicle_models_.insert(info.name);
-    const sim::Scenario& sc = sim_.scenario();
-    // The file's name in a comment: a line break in it must not start a statement.
-    std::string name = sc.file.empty() ? "the default world" : sc.file;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    scenario_head_ = "# Started from: " + name + "\n" + sim::settings_text(sc);
-    control_.paused = paused;
-    outer_trace_ = sim_.trace();
-    trace_.add(outer_trace_);
-    trace_.add(&calls_);
-    sim_.set_trace(&trace_);
-    sim_.set_applied_input_listener([this](std::uint32_t offset, const sim::TimedEvent& e,
-                                           bool live) { record_input(offset, e, live); });
-    publish();
-}
+namespace asio = boost::asio;
+using local = asio::local::stream_protocol;
+using nlohmann::json;
+using error_code = boost::system::error_code;
+namespace fs = std::filesystem;
 
-LiveSession::~LiveSession() {
-    sim_.set_applied_input_listener({});
-    sim_.set_trace(outer_trace_);
-}
+namespace {
 
-//-----------------------------------------------------------------------------
-// Any thread
-//-----------------------------------------------------------------------------
+// The watch on the running worker: how often it looks for a frame that hangs.
+constexpr auto WatchEvery = std::chrono::milliseconds(250);
+// A worker that does not answer a stop within this is ended.
+constexpr auto StopGrace = std::chrono::seconds(2);
+// A trip to a past frame that takes longer than this has failed.
+constexpr auto TripLimit = std::chrono::seconds(60);
 
-bool LiveSession::submit(const LiveInput& input) {
-    std::lock_guard lock(mutex_);
-    if (inbox_.size() >= MaxInputs) return false;
-    inbox_.push_back(input);
-    return true;
-}
-
-const std::string& LiveSession::Published::calls_json() const {
-    std::call_once(calls_made, [this] { calls_text = calls_json_text(*calls); });
-    return calls_text;
-}
-
-std::string LiveSession::state_text(bool with_calls, std::uint64_t* version) const {
-    std::shared_ptr<const Published> frame;
-    ControlState control;
-    std::int64_t trace_bytes = -1;
-    {
-        std::lock_guard lock(mutex_);
-        frame = frame_;
-        control = control_;
-        trace_bytes = trace_bytes_;
-        if (version) *version = frame_number_;
+std::string signal_text(int signal) {
+    const char* name = sigabbrev_np(signal);
+    const char* what = sigdescr_np(signal);
+    std::string text = std::string("SIG") + (name ? name : std::to_string(signal).c_str());
+    if (what) {
+        std::string lower = what;
+        if (!lower.empty()) lower[0] = static_cast<char>(std::tolower(lower[0]));
+        text += ", " + lower;
     }
-    // The frame's object, opened again for the fields that change without a frame.
-    std::string out(frame->state, 0, frame->state.size() - 1);
+    return text;
+}
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// The session's thread
+//-----------------------------------------------------------------------------
+
+// One worker process at the other end of a local socket.
+struct Link : std::enable_shared_from_this<Link> {
+    explicit Link(local::socket s) : socket(std::move(s)) {}
+    local::socket socket;
+    std::deque<std::string> out;
+    std::uint32_t size = 0;
+    std::string body;
+    std::string role; // "" until it says hello
+    std::uint64_t id = 0;
+    std::int64_t pid = 0;
+    bool closed = false;
+};
+using LinkPtr = std::shared_ptr<Link>;
+
+struct LiveSession::Hub {
+    explicit Hub(LiveSession& s) : session(s) {}
+
+    LiveSession& session;
+    asio::io_context ioc{1};
+    local::acceptor acceptor{ioc};
+    asio::steady_timer watch{ioc};
+    std::thread thread;
+    fs::path dir; // private: the plug-in's copy and the socket
+    WorkerBeat* beat = nullptr;
+    pid_t first_pid = -1;
+
+    // The session's thread only
+    LinkPtr runner;
+    std::uint64_t gen = 0;
+    std::set<LinkPtr> links;
+    std::map<std::uint64_t, LinkPtr> checkpoint_links;
+    std::uint64_t next_id = 1;
+    InputHistory history;
+    json breakpoints = json::array();
+    bool started = false, start_failed = false, start_fault = false;
+    std::string start_error;
+    bool hung = false;
+    bool stopping = false;
+    struct Pending {
+        enum Kind { Control, Read, Travel } kind = Control;
+        Done done;
+        bool calls = true;
+        std::uint64_t target = 0;
+        LinkPtr link; // the spawned worker
+        std::shared_ptr<asio::steady_timer> timer;
+    };
+    std::map<std::uint64_t, Pending> pending;
+    int readers = 0;
+    std::optional<std::uint64_t> travel; // the trip under way
+    LinkPtr retiring;                    // the worker handing over to the trip's
+    std::vector<json> held_inputs;       // input sent during a trip, for the next worker
+    std::uint64_t reported = 0;          // frames run by the running worker, as reported
+    std::optional<std::uint64_t> branch; // the frame a trip went to, until frames run on
+    bool fault_told = false;
+    Done stop_done;
+
+    // Published: read by any thread under the mutex
+    struct Published {
+        std::string state; // the frame's object
+        std::string calls;
+    };
+    mutable std::mutex mutex;
+    mutable std::condition_variable published;
+    std::shared_ptr<const Published> latest = std::make_shared<Published>();
+    std::uint64_t version = 0;
+    ControlState control;
+    std::uint64_t shown = 0; // frames run at the frame on show
+    std::uint64_t shown_clock_frame = 0;
+    std::uint32_t shown_offset = 0, shown_tick = 0;
+    std::int64_t trace_bytes = -1;
+    std::deque<std::string> log;
+    std::uint64_t log_base = 0;
+    bool over = false;
+    std::string fault;
+    bool stopped = false;
+    std::function<void()> on_publish;
+    std::string breakpoints_text = "[]";
+    std::atomic<std::size_t> waiting{0};
+
+    // Links
+    void accept();
+    void read(const LinkPtr& link);
+    void send(const LinkPtr& link, const json& message);
+    void close(const LinkPtr& link);
+    void closed(const LinkPtr& link);
+    void on_message(const LinkPtr& link, const json& m);
+    // Reports
+    void on_frame(const json& m);
+    void on_state(const json& m);
+    void going_on(std::uint64_t frame);
+    void on_control(const json& m);
+    void notify();
+    void add_log(std::string line);
+    void runner_lost();
+    void watch_runner();
+    // Requests
+    void control_request(const ControlRequest& r, Done done);
+    void travel_to(std::uint64_t target, Done done);
+    void go_live(std::uint64_t id);
+    void read_frame(std::uint64_t frame, bool calls, Done done);
+    std::uint64_t spawn(const Checkpoint& from, Pending::Kind kind, std::uint64_t target,
+                        bool calls, Done done);
+    void finish(std::uint64_t id, ControlAnswer answer);
+    std::string state_json(const Published& p, bool with_calls) const; // mutex held
+    std::string timeline_json(std::optional<std::uint64_t> since);
+    ControlAnswer scenario_text();
+    void stop(Done done);
+    void end_all();
+};
+
+//-----------------------------------------------------------------------------
+// Links
+//-----------------------------------------------------------------------------
+
+void LiveSession::Hub::accept() {
+    acceptor.async_accept([this](error_code ec, local::socket socket) {
+        if (ec) {
+            if (acceptor.is_open() && !stopped) accept();
+            return;
+        }
+        auto link = std::make_shared<Link>(std::move(socket));
+        links.insert(link);
+        read(link);
+        accept();
+    });
+}
+
+void LiveSession::Hub::read(const LinkPtr& link) {
+    asio::async_read(link->socket, asio::buffer(&link->size, sizeof link->size),
+                     [this, link](error_code ec, std::size_t) {
+                         if (ec || link->size > wire::MaxMessage) return closed(link);
+                         link->body.resize(link->size);
+                         asio::async_read(link->socket, asio::buffer(link->body),
+                                          [this, link](error_code ec2, std::size_t) {
+                                              if (ec2) return closed(link);
+                                              json m = json::parse(link->body, nullptr, false);
+                                              if (m.is_discarded()) return closed(link);
+                                              on_message(link, m);
+                                              if (!link->closed) read(link);
+                                          });
+                     });
+}
+
+void LiveSession::Hub::send(const LinkPtr& link, const json& message) {
+    if (!link || link->closed) return;
+    link->out.push_back(wire::frame(message));
+    if (link->out.size() > 1) return;
+    const auto write = [this, link](auto& self) -> void {
+        asio::async_write(link->socket, asio::buffer(link->out.front()),
+                          [this, link, self](error_code ec, std::size_t) {
+                              if (ec) return closed(link);
+                              link->out.pop_front();
+                              if (!link->out.empty()) self(self);
+                          });
+    };
+    write(write);
+}
+
+void LiveSession::Hub::close(const LinkPtr& link) {
+    if (link->closed) return;
+    link->closed = true;
+    error_code ignored;
+    link->socket.close(ignored);
+    links.erase(link);
+}
+
+// A worker went: a checkpoint let go, a reader that answered, or the running one.
+void LiveSession::Hub::closed(const LinkPtr& link) {
+    const bool was_closed = link->closed;
+    close(link);
+    if (was_closed) return;
+    if (link->role == "checkpoint") {
+        history.remove_checkpoint(link->id);
+        checkpoint_links.erase(link->id);
+        return;
+    }
+    for (auto& [id, p] : pending) {
+        if (p.link != link) continue;
+        finish(id, {503, "the worker running frame " + std::to_string(p.target) +
+                             " again ended before it was there"});
+        break;
+    }
+    if (link == retiring) {
+        retiring.reset();
+        if (travel) go_live(*travel);
+        return;
+    }
+    if (link == runner) runner_lost();
+}
+
+void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
+    const std::string type = m.value("t", "");
+    if (type == "hello") {
+        link->role = m.value("role", "");
+        link->pid = m.value("pid", std::int64_t{0});
+        if (link->role == "checkpoint") {
+            // One of a worker gone: its frames may not be the session's any more.
+            if (m.value("gen", std::uint64_t{0}) != gen || stopping) return close(link);
+            link->id = next_id++;
+            checkpoint_links[link->id] = link;
+            if (const auto gone =
+                    history.add_checkpoint(m.value("frame", std::uint64_t{0}), link->id)) {
+                const LinkPtr old = checkpoint_links[*gone];
+                checkpoint_links.erase(*gone);
+                if (old) close(old);
+            }
+        } else if (link->role == "runner" && m.value("id", std::uint64_t{0}) == 0) {
+            runner = link;
+        } else {
+            link->id = m.value("id", std::uint64_t{0});
+            const auto it = pending.find(link->id);
+            if (it == pending.end()) return close(link);
+            it->second.link = link;
+        }
+    } else if (type == "started") {
+        started = true;
+    } else if (type == "start_failed") {
+        start_failed = true;
+        start_error = m.value("error", "");
+        start_fault = m.value("fault", false);
+    } else if (type == "frame") {
+        if (link == runner) on_frame(m);
+    } else if (type == "state") {
+        if (link == runner) on_state(m);
+    } else if (type == "control") {
+        if (link == runner) on_control(m);
+    } else if (type == "past") {
+        const auto id = m.value("id", std::uint64_t{0});
+        const auto it = pending.find(id);
+        if (it == pending.end()) return close(link);
+        ControlAnswer answer{503, m.value("error", "")};
+        if (!m.contains("error")) {
+            const Published p{m.value("state", ""), m.value("calls", "")};
+            std::lock_guard lock(mutex);
+            answer = {200, state_json(p, it->second.calls)};
+        }
+        finish(id, std::move(answer));
+        close(link);
+    } else if (type == "ready") {
+        const auto id = m.value("id", std::uint64_t{0});
+        if (!travel || *travel != id) return close(link);
+        if (runner) {
+            retiring = runner;
+            runner.reset();
+            send(retiring, {{"t", "retire"}});
+        } else {
+            go_live(id);
+        }
+    } else if (type == "retired" || type == "finished") {
+        // What waited in the old worker came before what waited here.
+        const json inbox = m.value("inbox", json::array());
+        held_inputs.insert(held_inputs.begin(), inbox.begin(), inbox.end());
+        if (!m.value("trace_ok", true)) session.trace_failed_ = true;
+        close(link);
+        if (link == retiring) {
+            retiring.reset();
+            if (travel) go_live(*travel);
+        }
+        if (type == "finished" && stop_done) {
+            auto d = std::move(stop_done);
+            stop_done = nullptr;
+            d({});
+        }
+    } else if (type == "spawn_failed") {
+        finish(m.value("id", std::uint64_t{0}),
+               {503, "cannot run a past frame: " + m.value("error", std::string())});
+    } else if (type == "trace_failed") {
+        session.trace_failed_ = true;
+        notify();
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Reports of the running worker
+//-----------------------------------------------------------------------------
+
+void LiveSession::Hub::on_frame(const json& m) {
+    const auto frame = m.value("frame", std::uint64_t{0});
+    const auto offset = m.value("offset", std::uint32_t{0});
+    reported = std::max(reported, frame);
+    going_on(frame);
+    if (m.contains("timeline")) history.add_timeline(frame, m["timeline"].get<std::string>());
+    for (const json& e : m.value("inputs", json::array()))
+        history.add(frame, offset, event_from_json(e));
+    if (m.contains("status")) history.mark(frame, "status", m["status"].get<std::string>());
+    if (m.contains("break")) history.mark(frame, "break", m["break"].get<std::string>());
+    history.ran(frame);
+    const auto consumed = m.value("consumed", std::size_t{0});
+    waiting -= std::min<std::size_t>(consumed, waiting.load());
+    for (const json& line : m.value("log", json::array())) add_log(line.get<std::string>());
+    if (m.contains("fault")) {
+        std::lock_guard lock(mutex);
+        over = true;
+        fault = m["fault"].get<std::string>();
+    }
+    if (m.contains("fault") && !fault_told) {
+        fault_told = true;
+        std::fprintf(stderr,
+                     "cinderlock-sim serve: the plug-in broke the host's contract: %s\n(the "
+                     "viewer shows the last frame; Ctrl-C stops it)\n",
+                     m["fault"].get<std::string>().c_str());
+    }
+}
+
+// Going on from an earlier frame: the frames after it are gone, with their checkpoints.
+void LiveSession::Hub::going_on(std::uint64_t frame) {
+    if (!branch || frame <= *branch) return;
+    if (history.newest() > *branch) {
+        std::vector<std::uint64_t> dropped;
+        history.drop_after(*branch, dropped);
+        for (std::uint64_t id : dropped) {
+            const auto it = checkpoint_links.find(id);
+            if (it == checkpoint_links.end()) continue;
+            close(it->second);
+            checkpoint_links.erase(it);
+        }
+    }
+    branch.reset();
+}
+
+void LiveSession::Hub::on_state(const json& m) {
+    auto p = std::make_shared<Published>();
+    p->state = m.value("state", "{}");
+    p->calls = m.value("calls", "");
+    const auto frame = m.value("frame", std::uint64_t{0});
+    going_on(frame);
+    reported = std::max(reported, frame);
+    history.ran(frame);
+    {
+        std::lock_guard lock(mutex);
+        latest = std::move(p);
+        shown = frame;
+        shown_clock_frame = m.value("clock_frame", std::uint64_t{0});
+        shown_offset = m.value("offset", std::uint32_t{0});
+        shown_tick = m.value("tick", std::uint32_t{0});
+        trace_bytes = m.value("trace_bytes", std::int64_t{-1});
+        // Steps count down as the frames run: the frame says how many are left.
+        if (const auto c = m.find("control"); c != m.end())
+            control.steps_left = c->value("stepping", std::uint64_t{0});
+        ++version;
+    }
+    notify();
+}
+
+void LiveSession::Hub::on_control(const json& m) {
+    const json& c = m["control"];
+    {
+        std::lock_guard lock(mutex);
+        control.paused = c.value("paused", control.paused);
+        control.speed = c.value("speed", control.speed);
+        control.steps_left = c.value("stepping", std::uint64_t{0});
+        control.break_hit = c.contains("break") ? c["break"].dump() : std::string();
+        ++version;
+    }
+    notify();
+    if (m["id"].is_number()) {
+        const auto id = m["id"].get<std::uint64_t>();
+        finish(id, {m.value("status", 200), m.value("error", std::string())});
+    }
+}
+
+void LiveSession::Hub::notify() {
+    published.notify_all();
+    if (on_publish) on_publish();
+}
+
+void LiveSession::Hub::add_log(std::string line) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(line));
+    while (log.size() > LogKeep) {
+        log.pop_front();
+        ++log_base;
+    }
+}
+
+// The running worker ended without being asked: the plug-in crashed or hung there.
+void LiveSession::Hub::runner_lost() {
+    runner.reset();
+    if (stopping) return;
+    const std::uint64_t at = beat->frame.load();
+    const int signal = beat->signal.exchange(0);
+    std::string why;
+    if (hung)
+        why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
+              std::to_string(at);
+    else if (signal)
+        why =
+            "the plug-in crashed at frame " + std::to_string(at) + " (" + signal_text(signal) + ")";
+    else
+        why = "the worker running the plug-in ended at frame " + std::to_string(at);
+    hung = false;
+    std::fprintf(stderr,
+                 "cinderlock-sim serve: %s\n(the viewer keeps the session: go back to an earlier "
+                 "frame; Ctrl-C stops it)\n",
+                 why.c_str());
+    std::uint32_t tick = 0;
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+        fault = why;
+        control.paused = true;
+        control.steps_left = 0;
+        json state = json::parse(latest->state, nullptr, false);
+        if (state.is_object()) {
+            state["over"] = true;
+            state["fault"] = why;
+            tick = state.value("tick", std::uint32_t{0});
+            auto p = std::make_shared<Published>(*latest);
+            p->state = state.dump();
+            latest = std::move(p);
+        }
+        ++version;
+    }
+    add_log(log_line(tick, "fault", why).json);
+    // Whatever waited on the worker is refused.
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, p] : pending)
+        if (p.kind == Pending::Control) ids.push_back(id);
+    for (std::uint64_t id : ids) finish(id, {409, "the run is over: " + why});
+    notify();
+}
+
+void LiveSession::Hub::watch_runner() {
+    watch.expires_after(WatchEvery);
+    watch.async_wait([this](error_code ec) {
+        if (ec || stopped) return;
+        if (first_pid > 0 && ::waitpid(first_pid, nullptr, WNOHANG) == first_pid) first_pid = -1;
+        const std::int64_t since = beat->since_ms.load();
+        if (runner && since != 0 && steady_ms() - since > HangMs && !hung) {
+            hung = true;
+            ::kill(static_cast<pid_t>(beat->runner_pid.load()), SIGKILL);
+        }
+        watch_runner();
+    });
+}
+
+//-----------------------------------------------------------------------------
+// Requests
+//-----------------------------------------------------------------------------
+
+void LiveSession::Hub::finish(std::uint64_t id, ControlAnswer answer) {
+    const auto it = pending.find(id);
+    if (it == pending.end()) return;
+    Pending p = std::move(it->second);
+    pending.erase(it);
+    if (p.timer) p.timer->cancel();
+    if (p.kind == Pending::Read) --readers;
+    if (p.kind == Pending::Travel) {
+        travel.reset();
+        if (answer.status != 200 && p.link && p.link != runner) close(p.link);
+    }
+    if (p.done) p.done(std::move(answer));
+}
+
+void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
+    if (travel) return done({409, "a trip to another frame is under way"});
+    if (r.action == ControlRequest::Back || r.action == ControlRequest::Seek) {
+        std::uint64_t here, newest, target;
+        {
+            std::lock_guard lock(mutex);
+            if (!control.paused || control.steps_left > 0)
+                return done({409, "going back works while paused: pause first"});
+            here = shown;
+            newest = std::max(history.newest(), here);
+        }
+        if (r.action == ControlRequest::Back) {
+            const auto back = static_cast<std::uint64_t>(r.frames);
+            if (back > here)
+                return done({400, "there is no frame before 0: frame " + std::to_string(here) +
+                                      " is the " + std::to_string(here + 1) + "th of the session"});
+            target = here - back;
+        } else {
+            if (r.frame > newest)
+                return done({400, "frame " + std::to_string(r.frame) +
+                                      " is not in the session: 0 to " + std::to_string(newest)});
+            target = r.frame;
+        }
+        return travel_to(target, std::move(done));
+    }
+    if (!runner) return done({409, "the run is over"});
+    const std::uint64_t id = next_id++;
+    Pending p;
+    p.kind = Pending::Control;
+    p.done = std::move(done);
+    pending[id] = std::move(p);
+    json m = {{"t", "control"}, {"id", id}};
+    switch (r.action) {
+    case ControlRequest::Pause: m["action"] = "pause"; break;
+    case ControlRequest::Resume: m["action"] = "resume"; break;
+    case ControlRequest::Step:
+        m["action"] = "step";
+        m["frames"] = r.frames;
+        break;
+    case ControlRequest::Speed:
+        m["action"] = "speed";
+        m["factor"] = r.factor;
+        break;
+    default: break;
+    }
+    send(runner, m);
+}
+
+std::uint64_t LiveSession::Hub::spawn(const Checkpoint& from, Pending::Kind kind,
+                                      std::uint64_t target, bool calls, Done done) {
+    const std::uint64_t id = next_id++;
+    Pending p;
+    p.kind = kind;
+    p.done = std::move(done);
+    p.calls = calls;
+    p.target = target;
+    p.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
+    p.timer->async_wait([this, id](error_code ec) {
+        if (!ec) finish(id, {503, "running the frame again took too long"});
+    });
+    pending[id] = std::move(p);
+    send(checkpoint_links.at(from.id), {{"t", "spawn"},
+                                        {"id", id},
+                                        {"role", kind == Pending::Read ? "reader" : "runner"},
+                                        {"target", target},
+                                        {"calls", calls},
+                                        {"inputs", history.replay_input(from.frame, target)}});
+    return id;
+}
+
+void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
+    std::uint64_t here;
+    {
+        std::lock_guard lock(mutex);
+        here = shown;
+    }
+    if (target == here && runner) {
+        {
+            std::lock_guard lock(mutex);
+            control.break_hit.clear();
+            ++version;
+        }
+        notify();
+        return done({});
+    }
+    const std::optional<Checkpoint> from = history.checkpoint_for(target);
+    if (!from || !checkpoint_links.count(from->id))
+        return done({503, "no checkpoint to run frame " + std::to_string(target) + " from"});
+    travel = spawn(*from, Pending::Travel, target, true, std::move(done));
+}
+
+// The trip's worker takes over the frames, once the one before has handed over.
+void LiveSession::Hub::go_live(std::uint64_t id) {
+    const auto it = pending.find(id);
+    if (it == pending.end() || !it->second.link) return;
+    const LinkPtr link = it->second.link;
+    runner = link;
+    ++gen;
+    json inbox = json::array();
+    for (json& in : held_inputs) inbox.push_back(std::move(in));
+    held_inputs.clear();
+    int speed;
+    {
+        std::lock_guard lock(mutex);
+        over = false;
+        fault.clear();
+        control.paused = true;
+        control.steps_left = 0;
+        control.break_hit.clear();
+        speed = control.speed;
+    }
+    reported = it->second.target;
+    branch = it->second.target;
+    fault_told = false;
+    send(runner, {{"t", "live"},
+                  {"id", id},
+                  {"gen", gen},
+                  {"control", {{"paused", true}, {"speed", speed}}},
+                  {"breakpoints", breakpoints},
+                  {"inbox", std::move(inbox)}});
+}
+
+void LiveSession::Hub::read_frame(std::uint64_t frame, bool calls, Done done) {
+    {
+        std::lock_guard lock(mutex);
+        const std::uint64_t newest = std::max(history.newest(), shown);
+        if (frame > newest)
+            return done({400, "frame " + std::to_string(frame) + " is not in the session: 0 to " +
+                                  std::to_string(newest)});
+        if (frame == shown) return done({200, state_json(*latest, calls)});
+    }
+    if (readers >= MaxReaders) return done({503, "other past frames are being run: ask again"});
+    const std::optional<Checkpoint> from = history.checkpoint_for(frame);
+    if (!from || !checkpoint_links.count(from->id))
+        return done({503, "no checkpoint to run frame " + std::to_string(frame) + " from"});
+    ++readers;
+    spawn(*from, Pending::Read, frame, calls, std::move(done));
+}
+
+// The frame's object, opened again for the fields that change without a frame.
+std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) const {
+    if (p.state.size() < 2) return "{}";
+    std::string out(p.state, 0, p.state.size() - 1);
     out += ",\"control\":{\"paused\":";
     out += control.paused ? "true" : "false";
     out += ",\"speed\":" + std::to_string(control.speed);
@@ -70,504 +657,362 @@ std::string LiveSession::state_text(bool with_calls, std::uint64_t* version) con
     if (!control.break_hit.empty()) out += ",\"break\":" + control.break_hit;
     out += '}';
     if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
-    if (with_calls) out += ",\"calls\":" + frame->calls_json();
+    if (with_calls) out += ",\"calls\":" + (p.calls.empty() ? std::string("null") : p.calls);
     out += '}';
     return out;
 }
 
-ControlAnswer LiveSession::control(const ControlRequest& request) {
-    if (request.action == ControlRequest::Back || request.action == ControlRequest::Seek)
-        return travel(request);
+std::string LiveSession::Hub::timeline_json(std::optional<std::uint64_t> since) {
+    std::uint64_t here;
     {
-        std::lock_guard lock(mutex_);
-        if (over_) return {409, "the run is over"};
-        switch (request.action) {
-        // Steps still to run are kept: a pause or resume never drops them.
-        case ControlRequest::Pause: control_.paused = true; break;
-        case ControlRequest::Resume:
-            control_.paused = false;
-            control_.break_hit.clear();
-            break;
-        case ControlRequest::Step:
-            if (!control_.paused) return {409, "frames are stepped while paused: pause first"};
-            if (control_.steps_left + static_cast<std::uint64_t>(request.frames) > MaxStepsWaiting)
-                return {409, "at most " + std::to_string(MaxStepsWaiting) +
-                                 " frames of steps wait (" + std::to_string(control_.steps_left) +
-                                 " do now)"};
-            control_.steps_left += static_cast<std::uint64_t>(request.frames);
-            control_.break_hit.clear();
-            break;
-        case ControlRequest::Speed: control_.speed = request.factor; break;
-        case ControlRequest::Back:
-        case ControlRequest::Seek: break;
-        }
-        ++control_.epoch;
-        ++frame_number_;  // every tab shows the change
-        resting_ = false; // until the simulation thread has seen the change
+        std::lock_guard lock(mutex);
+        here = shown;
     }
-    control_changed_.notify_all();
-    published_.notify_all();
-    if (on_publish_) on_publish_();
-    return {};
-}
-
-ControlAnswer LiveSession::travel(const ControlRequest& request) {
-    std::lock_guard sim_lock(sim_mutex_);
-    const std::uint64_t here = sim_.frames_run();
-    std::uint64_t target = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (over_) return {409, "the run is over"};
-        if (!control_.paused || control_.steps_left > 0)
-            return {409, "going back works while paused: pause first"};
-        const std::uint64_t newest = std::max(history_.newest(), here);
-        if (request.action == ControlRequest::Back) {
-            const auto back = static_cast<std::uint64_t>(request.frames);
-            if (back > here)
-                return {400, "there is no frame before 0: frame " + std::to_string(here) +
-                                 " is the " + std::to_string(here + 1) + "th of the session"};
-            target = here - back;
-        } else {
-            if (request.frame > newest)
-                return {400, "frame " + std::to_string(request.frame) +
-                                 " is not in the session: 0 to " + std::to_string(newest)};
-            target = request.frame;
-        }
-    }
-    if (target != here) {
-        if (unpublished_) publish();
-        if (!replay_to(target, true)) return {409, "the run is over"};
-        publish();
-    }
-    {
-        std::lock_guard lock(mutex_);
-        control_.break_hit.clear();
-        ++control_.epoch;
-        ++frame_number_;
-        resting_ = false;
-    }
-    control_changed_.notify_all();
-    published_.notify_all();
-    if (on_publish_) on_publish_();
-    return {};
-}
-
-int LiveSession::state_text_at(std::uint64_t frame, bool with_calls, std::string& out) {
-    std::unique_lock sim_lock(sim_mutex_);
-    const std::uint64_t here = sim_.frames_run();
-    {
-        std::lock_guard lock(mutex_);
-        if (over_) {
-            out = "the run is over";
-            return 409;
-        }
-        const std::uint64_t newest = std::max(history_.newest(), here);
-        if (frame > newest) {
-            out = "frame " + std::to_string(frame) + " is not in the session: 0 to " +
-                  std::to_string(newest);
-            return 400;
-        }
-    }
-    if (unpublished_) publish();
-    if (frame == here) {
-        sim_lock.unlock();
-        out = state_text(with_calls);
-        return 200;
-    }
-    if (!replay_to(frame, with_calls)) {
-        out = "the run is over";
-        return 409;
-    }
-    std::string text = frame_json(sim_).dump();
-    std::string calls;
-    if (with_calls)
-        calls = calls_json_text(*calls_.finish_frame(sim_.clock().frame(), sim_.clock().now()));
-    const bool back = replay_to(here, false);
-    calls_.start_frame();
-    sim_lock.unlock();
-    if (!back) {
-        out = "the run is over";
-        return 409;
-    }
-    const ControlState control = control_state();
-    text.pop_back();
-    text += ",\"control\":{\"paused\":";
-    text += control.paused ? "true" : "false";
-    text += ",\"speed\":" + std::to_string(control.speed);
-    text += ",\"stepping\":" + std::to_string(control.steps_left) + '}';
-    if (with_calls) text += ",\"calls\":" + calls;
-    text += '}';
-    out = std::move(text);
-    return 200;
-}
-
-std::string LiveSession::timeline_text() const {
-    std::lock_guard lock(mutex_);
-    nlohmann::json marks = nlohmann::json::array();
-    for (const HistoryMark& m : history_.marks())
-        marks.push_back({{"frame", m.frame}, {"kind", m.kind}, {"text", m.text}});
-    const nlohmann::json out = {{"frame", shown_frame_},
-                                {"newest", std::max(history_.newest(), shown_frame_)},
-                                {"marks", std::move(marks)}};
+    json out = {{"frame", here},
+                {"newest", std::max(history.newest(), here)},
+                {"epoch", history.epoch()},
+                {"marks", since ? history.marks_json(*since) : history.marks_json(0)}};
     return out.dump();
 }
 
-void LiveSession::set_breakpoints(std::vector<Breakpoint> list) {
-    auto shared = std::make_shared<const std::vector<Breakpoint>>(std::move(list));
-    std::lock_guard lock(mutex_);
-    breakpoints_ = std::move(shared);
-}
-
-std::string LiveSession::breakpoints_text() const {
-    std::lock_guard lock(mutex_);
-    return breakpoints_ ? breakpoints_json(*breakpoints_) : "[]";
-}
-
-std::size_t LiveSession::history_bytes() const {
-    std::lock_guard lock(mutex_);
-    return history_.bytes() + inputs_.capacity();
-}
-
-std::uint32_t LiveSession::next_offset() const {
-    std::lock_guard sim_lock(sim_mutex_);
-    return sim_.clock().offset_of(sim_.frames_run());
-}
-
-ControlState LiveSession::control_state() const {
-    std::lock_guard lock(mutex_);
-    return control_;
-}
-
-bool LiveSession::scenario_text(std::string& text) const {
-    std::lock_guard lock(mutex_);
-    if (!scenario_problem_.empty()) {
-        text = scenario_problem_;
-        return false;
+ControlAnswer LiveSession::Hub::scenario_text() {
+    std::uint64_t upto, clock_frame;
+    std::uint32_t offset, tick;
+    {
+        std::lock_guard lock(mutex);
+        upto = shown;
+        clock_frame = shown_clock_frame;
+        offset = shown_offset;
+        tick = shown_tick;
     }
-    if (frames_run_ == 0) {
-        text = "no frame has run yet: step one first";
-        return false;
-    }
-    text = "# Cinderlock viewer session, saved at frame " + std::to_string(last_frame_) +
-           " (tick " + std::to_string(last_tick_) +
-           ").\n# Replay: cinderlock-sim run FILE --trace calls.jsonl\n" + scenario_head_ + inputs_;
-    for (const sim::FrameStall& s : sim_.scenario().stalls)
-        if (s.at <= last_offset_)
+    if (upto == 0) return {409, "no frame has run yet: step one first"};
+    std::string body;
+    if (!history.statements(upto, body)) return {409, body};
+    const sim::Scenario& sc = session.options_.scenario;
+    // The file's name in a comment: a line break in it must not start a statement.
+    std::string name = sc.file.empty() ? "the default world" : sc.file;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    std::string text =
+        "# Cinderlock viewer session, saved at frame " + std::to_string(clock_frame) + " (tick " +
+        std::to_string(tick) +
+        ").\n# Replay: cinderlock-sim run FILE --trace calls.jsonl\n# Started from: " + name +
+        "\n" + sim::settings_text(sc) + body;
+    for (const sim::FrameStall& s : sc.stalls)
+        if (s.at <= offset)
             text += "at " + std::to_string(s.at) + ' ' + sim::stall_statement(s) + '\n';
-    text += "end " + std::to_string(last_offset_) + '\n';
+    text += "end " + std::to_string(offset) + '\n';
+    return {200, std::move(text)};
+}
+
+void LiveSession::Hub::stop(Done done) {
+    stopping = true;
+    on_publish = nullptr;
+    if (runner) {
+        stop_done = std::move(done);
+        send(runner, {{"t", "finish"}});
+        auto timer = std::make_shared<asio::steady_timer>(ioc, StopGrace);
+        timer->async_wait([this, timer](error_code) {
+            if (!stop_done) return;
+            auto d = std::move(stop_done);
+            stop_done = nullptr;
+            d({503, "the worker did not stop"});
+        });
+        return;
+    }
+    done({});
+}
+
+// Every worker ends: the running one is killed if it has not, the others see their
+// socket close.
+void LiveSession::Hub::end_all() {
+    if (runner && runner->pid > 0) ::kill(static_cast<pid_t>(runner->pid), SIGKILL);
+    for (const auto& [id, p] : pending)
+        if (p.link && p.link->pid > 0) ::kill(static_cast<pid_t>(p.link->pid), SIGKILL);
+    std::vector<LinkPtr> all(links.begin(), links.end());
+    for (const LinkPtr& l : all) close(l);
+    checkpoint_links.clear();
+    error_code ignored;
+    acceptor.close(ignored);
+    watch.cancel();
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+    }
+    published.notify_all();
+}
+
+//-----------------------------------------------------------------------------
+// The session's interface
+//-----------------------------------------------------------------------------
+
+LiveSession::LiveSession(SessionOptions options)
+    : options_(std::move(options)), hub_(std::make_unique<Hub>(*this)) {
+    sim::World world;
+    for (const std::string& name : options_.scenario.missing_models)
+        if (sim::ModelInfo* m = world.model_info_by_name(name)) m->in_data = false;
+    for (const auto& [hash, info] : world.catalogue)
+        if (info.kind == sim::ModelKind::Vehicle && info.in_data) vehicle_models_.insert(info.name);
+    hub_->control.paused = options_.paused;
+}
+
+LiveSession::~LiveSession() {
+    stop();
+    std::error_code ignored;
+    if (!hub_->dir.empty()) fs::remove_all(hub_->dir, ignored);
+}
+
+bool LiveSession::start(std::string& error, bool* fault) {
+    Hub& h = *hub_;
+    if (fault) *fault = false;
+    // A private folder: the plug-in as it was at the start, and the workers' socket.
+    std::string pattern = (fs::temp_directory_path() / "cinderlock-serve.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        error = std::string("cannot make a private folder: ") + std::strerror(errno);
+        return false;
+    }
+    h.dir = pattern;
+    const fs::path copy = h.dir / fs::path(options_.plugin).filename();
+    std::error_code ec;
+    if (!fs::copy_file(options_.plugin, copy, ec)) {
+        error = "cannot load " + options_.plugin + ": " + ec.message();
+        return false;
+    }
+    const std::string socket_path = (h.dir / "workers").string();
+    error_code listen_error;
+    h.acceptor.open(local(), listen_error);
+    if (!listen_error) h.acceptor.bind(local::endpoint(socket_path), listen_error);
+    if (!listen_error) h.acceptor.listen(asio::socket_base::max_listen_connections, listen_error);
+    if (listen_error) {
+        error = "cannot open the workers' socket: " + listen_error.message();
+        return false;
+    }
+    h.beat = make_worker_beat();
+    if (!h.beat) {
+        error = std::string("cannot share memory with the worker: ") + std::strerror(errno);
+        return false;
+    }
+    auto trace = std::make_unique<TraceFile>();
+    if (!options_.trace.empty() && !trace->open(options_.trace, error)) {
+        error = "cannot write " + options_.trace + " (" + error + ")";
+        return false;
+    }
+    WorkerStart start{options_.scenario,
+                      copy.string(),
+                      socket_path,
+                      trace->is_open() ? trace.get() : nullptr,
+                      options_.paused,
+                      options_.stub_unknown,
+                      h.beat};
+    h.ioc.notify_fork(asio::io_context::fork_prepare);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error = std::string("cannot start the worker: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) worker_main(start);
+    h.ioc.notify_fork(asio::io_context::fork_parent);
+    h.first_pid = pid;
+    trace.reset(); // the worker writes it
+    h.accept();
+    // The first worker says whether the plug-in loaded, before anything is served.
+    while (!h.started && !h.start_failed) {
+        if (h.ioc.run_one_for(std::chrono::seconds(30)) == 0) {
+            error = "the worker did not start";
+            return false;
+        }
+    }
+    if (h.start_failed) {
+        error = h.start_error;
+        if (fault) *fault = h.start_fault;
+        return false;
+    }
+    while (h.version == 0) {
+        if (h.ioc.run_one_for(std::chrono::seconds(30)) == 0 || !h.runner) {
+            error = "the worker ended as it started";
+            return false;
+        }
+    }
+    h.watch_runner();
+    h.ioc.restart();
+    h.thread = std::thread([&h] { h.ioc.run(); });
     return true;
 }
 
+bool LiveSession::submit(const LiveInput& input) {
+    Hub& h = *hub_;
+    if (h.waiting.fetch_add(1) >= MaxInputs) {
+        --h.waiting;
+        return false;
+    }
+    asio::post(h.ioc, [&h, in = input_json(input)] {
+        if (h.travel || h.retiring) return h.held_inputs.push_back(in);
+        if (!h.runner) {
+            --h.waiting;
+            return;
+        }
+        h.send(h.runner, {{"t", "input"}, {"in", in}});
+    });
+    return true;
+}
+
+void LiveSession::control(const ControlRequest& request, Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), request, done = std::move(done)]() mutable {
+        h->control_request(request, std::move(done));
+    });
+}
+
+namespace {
+// Waits for an answer made on the session's thread.
+ControlAnswer wait_for(const std::function<void(LiveSession::Done)>& ask) {
+    auto promise = std::make_shared<std::promise<ControlAnswer>>();
+    auto answer = promise->get_future();
+    ask([promise](ControlAnswer a) { promise->set_value(std::move(a)); });
+    return answer.get();
+}
+} // namespace
+
+ControlAnswer LiveSession::control(const ControlRequest& request) {
+    return wait_for([&](Done d) { control(request, std::move(d)); });
+}
+
+ControlState LiveSession::control_state() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->control;
+}
+
+std::string LiveSession::state_text(bool with_calls, std::uint64_t* version) const {
+    std::lock_guard lock(hub_->mutex);
+    if (version) *version = hub_->version;
+    return hub_->state_json(*hub_->latest, with_calls);
+}
+
+void LiveSession::state_at(std::uint64_t frame, bool with_calls, Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), frame, with_calls, done = std::move(done)]() mutable {
+        h->read_frame(frame, with_calls, std::move(done));
+    });
+}
+
+ControlAnswer LiveSession::state_at(std::uint64_t frame, bool with_calls) {
+    return wait_for([&](Done d) { state_at(frame, with_calls, std::move(d)); });
+}
+
+void LiveSession::timeline(std::optional<std::uint64_t> since, Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), since, done = std::move(done)] {
+        done({200, h->timeline_json(since)});
+    });
+}
+
+std::string LiveSession::timeline_text(std::optional<std::uint64_t> since) {
+    return wait_for([&](Done d) { timeline(since, std::move(d)); }).error;
+}
+
+void LiveSession::scenario(Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), done = std::move(done)] { done(h->scenario_text()); });
+}
+
+ControlAnswer LiveSession::scenario() {
+    return wait_for([&](Done d) { scenario(std::move(d)); });
+}
+
+void LiveSession::set_breakpoints(std::vector<Breakpoint> list) {
+    json given = json::array();
+    for (const Breakpoint& b : list) given.push_back(b.given);
+    {
+        std::lock_guard lock(hub_->mutex);
+        hub_->breakpoints_text = breakpoints_json(list);
+    }
+    asio::post(hub_->ioc, [h = hub_.get(), given] {
+        h->breakpoints = given;
+        if (h->runner) h->send(h->runner, {{"t", "breakpoints"}, {"list", given}});
+    });
+}
+
+std::string LiveSession::breakpoints_text() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->breakpoints_text;
+}
+
+std::size_t LiveSession::history_bytes() {
+    auto promise = std::make_shared<std::promise<std::size_t>>();
+    auto f = promise->get_future();
+    asio::post(hub_->ioc, [h = hub_.get(), promise] { promise->set_value(h->history.bytes()); });
+    return f.get();
+}
+
+std::size_t LiveSession::checkpoints() {
+    auto promise = std::make_shared<std::promise<std::size_t>>();
+    auto f = promise->get_future();
+    asio::post(hub_->ioc,
+               [h = hub_.get(), promise] { promise->set_value(h->history.checkpoints().size()); });
+    return f.get();
+}
+
 std::uint64_t LiveSession::frame_number() const {
-    std::lock_guard lock(mutex_);
-    return frame_number_;
+    std::lock_guard lock(hub_->mutex);
+    return hub_->version;
 }
 
 std::uint64_t LiveSession::wait_frame(std::uint64_t seen, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    published_.wait_for(lock, timeout, [&] { return frame_number_ > seen || stopping_; });
-    return frame_number_;
+    std::unique_lock lock(hub_->mutex);
+    hub_->published.wait_for(lock, timeout, [&] { return hub_->version > seen || hub_->stopped; });
+    return hub_->version;
 }
 
 void LiveSession::log_since(std::uint64_t& next, std::vector<std::string>& lines) const {
-    std::lock_guard lock(mutex_);
-    next = std::max(next, log_base_);
-    for (; next < log_base_ + log_.size(); ++next) lines.push_back(log_[next - log_base_]);
+    std::lock_guard lock(hub_->mutex);
+    next = std::max(next, hub_->log_base);
+    for (; next < hub_->log_base + hub_->log.size(); ++next)
+        lines.push_back(hub_->log[next - hub_->log_base]);
+}
+
+void LiveSession::set_publish_listener(std::function<void()> listener) {
+    hub_->on_publish = std::move(listener);
+}
+
+bool LiveSession::over() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->over;
+}
+
+std::string LiveSession::fault() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->fault;
+}
+
+std::uint64_t LiveSession::frames_run() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->shown;
 }
 
 void LiveSession::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    published_.notify_all();
-    control_changed_.notify_all();
-}
-
-bool LiveSession::resting() const {
-    std::lock_guard lock(mutex_);
-    return resting_;
-}
-
-bool LiveSession::stopping() const {
-    std::lock_guard lock(mutex_);
-    return stopping_;
-}
-
-//-----------------------------------------------------------------------------
-// Simulation thread
-//-----------------------------------------------------------------------------
-
-namespace {
-std::string describe(const sim::TimedEvent& e) {
-    char buf[96];
-    switch (e.kind) {
-    case sim::TimedEvent::Key: return "key";
-    case sim::TimedEvent::Kill: return "kill";
-    case sim::TimedEvent::Revive: return "revive";
-    case sim::TimedEvent::Arrest:
-        std::snprintf(buf, sizeof buf, "arrest %.0f ms", e.number);
-        return buf;
-    case sim::TimedEvent::Wanted:
-        std::snprintf(buf, sizeof buf, "wanted level %.0f", e.number);
-        return buf;
-    case sim::TimedEvent::Turn:
-        std::snprintf(buf, sizeof buf, "turn %g degrees", e.number);
-        return buf;
-    case sim::TimedEvent::Move:
-        std::snprintf(buf, sizeof buf, "move by %.1f %.1f %.1f", static_cast<double>(e.vec.x),
-                      static_cast<double>(e.vec.y), static_cast<double>(e.vec.z));
-        return buf;
-    case sim::TimedEvent::EnterVehicle: return "enter vehicle " + e.name;
-    case sim::TimedEvent::LeaveVehicle: return "leave vehicle";
-    }
-    return "?";
-}
-} // namespace
-
-// Events relative to the world (raise the wanted level, move ahead) are resolved by
-// the simulation as they apply, each after the one before it in the frame.
-LiveSession::Queued LiveSession::to_event(const LiveInput& in) {
-    Queued q;
-    sim::TimedEvent& e = q.event;
-    e.number = in.number.value_or(0);
-    e.name = in.name;
-    switch (in.kind) {
-    case LiveInput::Key: e.kind = sim::TimedEvent::Key; break;
-    case LiveInput::Kill: e.kind = sim::TimedEvent::Kill; break;
-    case LiveInput::Revive: e.kind = sim::TimedEvent::Revive; break;
-    case LiveInput::Arrest: e.kind = sim::TimedEvent::Arrest; break;
-    case LiveInput::Wanted:
-        e.kind = sim::TimedEvent::Wanted;
-        if (!in.number) q.relative = sim::Relative::RaiseWanted;
-        break;
-    case LiveInput::Turn: e.kind = sim::TimedEvent::Turn; break;
-    case LiveInput::MoveAhead:
-        e.kind = sim::TimedEvent::Move;
-        q.relative = sim::Relative::MoveAhead;
-        break;
-    case LiveInput::EnterVehicle: e.kind = sim::TimedEvent::EnterVehicle; break;
-    case LiveInput::LeaveVehicle: e.kind = sim::TimedEvent::LeaveVehicle; break;
-    }
-    return q;
-}
-
-NextFrame LiveSession::next(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
-    control_changed_.wait_for(
-        lock, timeout, [&] { return stopping_ || !control_.paused || control_.steps_left > 0; });
-    NextFrame next;
-    next.speed = control_.speed;
-    next.epoch = control_.epoch;
-    if (stopping_) return next;
-    resting_ = control_.paused && control_.steps_left == 0 && !unpublished_;
-    if (!control_.paused) {
-        // Steps that waited through a resume are served by the running frames.
-        if (control_.steps_left > 0) --control_.steps_left;
-        next.go = NextFrame::Run;
-    } else if (control_.steps_left > 0) {
-        --control_.steps_left; // the caller runs this frame
-        next.go = NextFrame::Step;
-    }
-    return next;
-}
-
-// Applied input becomes scenario statements at the time of the frame applying it:
-// the live keys' wall-clock arrival does not matter, only the frame.
-void LiveSession::record_input(std::uint32_t offset, const sim::TimedEvent& e, bool live) {
-    if (live && e.kind != sim::TimedEvent::Key) events_applied_.push_back(describe(e));
-    try {
-        inputs_pending_ += "at " + std::to_string(offset) + ' ' + sim::event_statement(e) + '\n';
-    } catch (const std::invalid_argument& error) {
-        std::lock_guard lock(mutex_);
-        if (scenario_problem_.empty())
-            scenario_problem_ = "the session cannot be saved: at " + std::to_string(offset) +
-                                " ms, " + error.what();
-    }
-}
-
-void LiveSession::publish_pending() {
-    std::lock_guard sim_lock(sim_mutex_);
-    if (unpublished_) publish();
-}
-
-namespace {
-std::string key_text(const sim::TimedEvent& e) {
-    return sim::key_name(e.key.key) + " (" + std::to_string(e.key.key) + ")";
-}
-} // namespace
-
-bool LiveSession::run_frame(bool publish_frame) {
-    std::lock_guard sim_lock(sim_mutex_);
-    std::vector<LiveInput> inputs;
-    std::shared_ptr<const std::vector<Breakpoint>> breakpoints;
-    {
-        std::lock_guard lock(mutex_);
-        inputs.swap(inbox_);
-        breakpoints = breakpoints_;
-    }
-    if (sim_.over()) {
-        over_ = true;
-        return false;
-    }
-    const std::uint64_t frame = sim_.frames_run() + 1;
-    std::vector<Queued> queued;
-    std::set<int> pressed; // keys that go down in this frame
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const LiveInput& in = inputs[i];
-        if (in.kind == LiveInput::Key && !in.down && pressed.count(in.code)) {
-            // A tap quicker than a frame: the script reads held keys once a frame,
-            // so the release waits for the next one (and the rest, to keep order).
-            std::lock_guard lock(mutex_);
-            inbox_.insert(inbox_.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(i),
-                          inputs.end());
-            break;
+    Hub& h = *hub_;
+    if (!h.thread.joinable()) {
+        if (h.first_pid > 0) {
+            ::kill(h.first_pid, SIGKILL);
+            ::waitpid(h.first_pid, nullptr, 0);
+            h.first_pid = -1;
         }
-        if (in.kind == LiveInput::Key) {
-            if (in.down) pressed.insert(in.code);
-            Queued q;
-            q.event.kind = sim::TimedEvent::Key;
-            q.event.key = key_message(in);
-            queued.push_back(q);
-        } else {
-            queued.push_back(to_event(in));
+        return;
+    }
+    auto promise = std::make_shared<std::promise<void>>();
+    auto stopped = promise->get_future();
+    asio::post(h.ioc, [&h, promise] {
+        h.stop([&h, promise](ControlAnswer) {
+            h.end_all();
+            promise->set_value();
+        });
+    });
+    stopped.wait();
+    h.ioc.stop();
+    h.thread.join();
+    if (h.first_pid > 0) {
+        if (::waitpid(h.first_pid, nullptr, WNOHANG) == 0) {
+            ::kill(h.first_pid, SIGKILL);
+            ::waitpid(h.first_pid, nullptr, 0);
         }
+        h.first_pid = -1;
     }
-    {
-        // Going on from an earlier frame: the frames after it are gone.
-        std::lock_guard lock(mutex_);
-        if (history_.newest() >= frame) history_.drop_after(frame - 1);
-        for (const Queued& q : queued) {
-            history_.add(frame, q.event, q.relative);
-            if (q.event.kind == sim::TimedEvent::Key && !q.event.key.is_up_now &&
-                !q.event.key.was_down_before)
-                history_.mark(frame, "key", key_text(q.event));
-        }
-        history_.ran(frame);
-    }
-    for (const Queued& q : queued) sim_.queue_event(q.event, q.relative);
-    calls_.start_frame();
-    const bool going = sim_.step();
-    if (!going) over_ = true;
-    const FrameFacts facts = frame_facts();
-    std::optional<BreakHit> hit;
-    if (breakpoints && !breakpoints->empty()) hit = find_hit(*breakpoints, calls_.current(), facts);
-    std::vector<LogLine> lines;
-    for (const std::string& what : events_applied_)
-        lines.push_back(log_line(sim_.world().tick, "event", what));
-    collect_log(sim_.world(), cursor_, lines);
-    if (sim_.faulted()) lines.push_back(log_line(sim_.world().tick, "fault", sim_.fault()));
-    {
-        std::lock_guard lock(mutex_);
-        for (const std::string& what : events_applied_) history_.mark(frame, "event", what);
-        if (facts.status) history_.mark(frame, "status", *facts.status);
-        if (hit) {
-            history_.mark(frame, "break", (*breakpoints)[hit->index].given.dump());
-            control_.paused = true;
-            control_.steps_left = 0;
-            control_.break_hit = hit->json(*breakpoints, sim_.frames_run()).dump();
-            ++control_.epoch;
-        }
-        for (LogLine& line : lines) log_.push_back(std::move(line.json));
-        while (log_.size() > LogKeep) {
-            log_.pop_front();
-            ++log_base_;
-        }
-    }
-    events_applied_.clear();
-    frame_ran();
-    unpublished_ = true;
-    if (publish_frame || hit) publish();
-    if (hit) control_changed_.notify_all();
-    return going;
-}
-
-// What the frame just run did beyond its calls: the world's lists since the cursor.
-FrameFacts LiveSession::frame_facts() const {
-    FrameFacts facts;
-    const sim::World& world = sim_.world();
-    for (std::size_t i = cursor_.texts; i < world.text_runs.size() && !facts.status; ++i)
-        if (world.text_runs[i].centred) facts.status = world.text_runs[i].text;
-    for (std::size_t i = cursor_.notes; i < world.log.size() && !facts.created; ++i) {
-        const std::string& what = world.log[i].what;
-        for (const char* made : {"created ", "started fire ", "added blip "})
-            if (what.starts_with(made)) facts.created = what;
-    }
-    if (sim_.faulted()) facts.fault = sim_.fault();
-    return facts;
-}
-
-// The statements of the frame just run join the session's (a frame that stopped on a
-// fault is not replayed: the session ends before it).
-void LiveSession::frame_ran() {
-    std::lock_guard lock(mutex_);
-    if (sim_.frames_run() > frames_run_ && !sim_.faulted()) {
-        inputs_ += inputs_pending_;
-        frames_run_ = sim_.frames_run();
-        last_frame_ = sim_.clock().frame();
-        last_offset_ = sim_.clock().elapsed();
-        last_tick_ = sim_.clock().now();
-    }
-    inputs_pending_.clear();
-}
-
-// From the start when the frame is earlier than the simulation's, the input of each
-// frame as the history keeps it; no trace but the recorder's on the last frame when
-// its calls are wanted. Runs the session's own bookkeeping for each frame, so the
-// saved scenario and the log's cursor stand as they did at that frame.
-bool LiveSession::replay_to(std::uint64_t target, bool keep_calls) {
-    std::string error;
-    if (target < sim_.frames_run()) {
-        sim_.set_trace(nullptr);
-        if (!sim_.rewind(error)) {
-            std::lock_guard lock(mutex_);
-            over_ = true;
-            log_.push_back(log_line(sim_.world().tick, "fault", error).json);
-            return false;
-        }
-        std::lock_guard lock(mutex_);
-        inputs_.clear();
-        frames_run_ = last_frame_ = 0;
-        last_offset_ = last_tick_ = 0;
-    }
-    inputs_pending_.clear();
-    calls_.start_frame();
-    while (sim_.frames_run() < target) {
-        const std::uint64_t frame = sim_.frames_run() + 1;
-        for (const HistoryInput& in : history_.inputs_of(frame))
-            sim_.queue_event(in.event, in.relative);
-        const bool last = frame == target && keep_calls;
-        sim_.set_trace(last ? &calls_ : nullptr);
-        calls_.start_frame();
-        sim_.step();
-        frame_ran();
-        if (sim_.over()) break; // cannot be, the frames ran before; stop rather than loop
-    }
-    sim_.set_trace(&trace_);
-    events_applied_.clear();
-    // The log has shown all that the world wrote up to here.
-    const sim::World& world = sim_.world();
-    cursor_ = {world.log.size(), world.sounds.size(), world.text_runs.size()};
-    return sim_.frames_run() == target;
-}
-
-void LiveSession::publish() {
-    auto frame = std::make_shared<Published>();
-    frame->state = frame_json(sim_).dump();
-    frame->calls = calls_.finish_frame(sim_.clock().frame(), sim_.clock().now());
-    calls_.start_frame(); // the published list is read by other threads from now on
-    const std::int64_t trace_bytes = trace_size_ ? static_cast<std::int64_t>(trace_size_()) : -1;
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = std::move(frame);
-        shown_frame_ = sim_.frames_run();
-        ++frame_number_;
-        trace_bytes_ = trace_bytes;
-    }
-    unpublished_ = false;
-    published_.notify_all();
-    if (on_publish_) on_publish_();
 }
 
 } // namespace serve

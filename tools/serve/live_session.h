@@ -1,36 +1,34 @@
-// live_session.h: the one live world that every tab of the viewer shares.
+// live_session.h: the one live session that every tab of the viewer shares.
 //
-// The simulation thread calls run_frame(); the server's threads submit input and
-// control requests and read what was published (the latest frame as JSON text with
-// its native calls, the log, the session so far as a scenario). The world is touched
-// by one thread at a time: a frame, or a trip to a past frame (going back, seeking,
-// reading one), holds the simulation's lock. A past frame is the replay of the
-// session's input from the start (history.h).
+// The world lives in worker processes (worker.h). The session is their other end: it
+// starts the first worker, passes input and control on, keeps what the workers report
+// (the latest frame, the log, the history) and has past frames run again from a
+// checkpoint. One thread of its own does all of that and never runs a frame; the
+// server's threads read what it published, and ask, answered later, for what needs
+// a worker. A worker that crashes or hangs ends, not the session.
 //
-//   session.submit(input)                    any thread: applied at the next frame (false:
-//                                            MaxInputs already wait)
-//   session.control(request)                 any thread: pause, resume, step, speed,
-//                                            back, seek
-//   session.state_text(with_calls)           any thread: the latest frame's JSON
-//   session.state_text_at(frame, calls, out) any thread: a past frame's, without moving
-//   session.timeline_text()                  any thread: the frames and their marks
-//   session.set_breakpoints(list)            any thread: what pauses the session
-//   session.wait_frame(seen, timeout)        any thread: the number of a newer state
-//   session.log_since(next, lines)           any thread: log lines from index next
-//   session.scenario_text(text)              any thread: the session as a scenario file
-//   session.set_publish_listener(f)          before serving: f() after every new state
-//   session.set_trace_size(f)                before running: f() gives the trace's size
-//   session.next(timeout)                    simulation thread: what to do next
-//   session.run_frame(publish)               simulation thread: input, one frame, publish
+//   LiveSession session(options);
+//   session.start(error)                   forks the first worker; it loads the plug-in
+//   session.submit(input)                  applied at the next frame (false: MaxInputs wait)
+//   session.control(request, done)         pause, resume, step, speed, back, seek
+//   session.state_text(with_calls)         the latest frame's JSON
+//   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
+//   session.timeline(since, done)          the frames and their marks after a frame
+//   session.scenario(done)                 the session as a scenario file
+//   session.set_breakpoints(list)          what pauses the session by itself
+//   session.wait_frame(seen, timeout)      the number of a newer state
+//   session.log_since(next, lines)         log lines from index next
+//   session.set_publish_listener(f)        before serving: f() after every new state
+//   session.stop()                         unloads the plug-in and ends the workers
+//
+// Every call may come from any thread but the session's own; `done` is called on the
+// session's thread. The forms without `done` wait for the answer (tests and tools).
 #pragma once
 
-#include "report/trace.h"
 #include "serve/breakpoints.h"
-#include "serve/frame_calls.h"
 #include "serve/history.h"
 #include "serve/requests.h"
-#include "serve/viewer_json.h"
-#include "simulation.h"
+#include "serve/worker.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +40,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace serve {
@@ -53,148 +52,90 @@ inline constexpr std::size_t LogKeep = 5000;
 inline constexpr std::size_t MaxInputs = 1024;
 // Frames of steps waiting at most: one step's worth.
 inline constexpr std::uint64_t MaxStepsWaiting = 600;
+// Past frames being run at once at most; more wait for one of them (503).
+inline constexpr int MaxReaders = 4;
+
+struct SessionOptions {
+    sim::Scenario scenario;
+    std::string plugin;
+    std::string trace; // a file for the call trace, or empty
+    bool paused = false;
+    bool stub_unknown = false;
+};
 
 struct ControlState {
     bool paused = false;
     int speed = 1;                // 1, 4, or 0: as fast as the machine allows
     std::uint64_t steps_left = 0; // frames still to run for steps while paused
-    std::uint64_t epoch = 0;      // counts the changes, so the pacing can start afresh
     std::string break_hit;        // JSON of the breakpoint that paused the session, if any
 };
 
-// A control request's outcome: 200, or 400 / 409 with why.
+// A request's outcome: 200, or 400 / 409 / 503 with why (the text, for a state).
 struct ControlAnswer {
     int status = 200;
     std::string error;
 };
 
-// What the simulation thread is to do next.
-struct NextFrame {
-    enum Go { Wait, Step, Run };
-    Go go = Wait;
-    int speed = 1;
-    std::uint64_t epoch = 0;
-};
-
 class LiveSession {
   public:
-    // sim must be started; the session publishes its first state at once.
-    explicit LiveSession(sim::Simulation& sim, bool paused = false);
+    explicit LiveSession(SessionOptions options);
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
 
-    // Any thread
-    // False, taking nothing, when MaxInputs inputs already wait.
+    // Forks the first worker, which loads the plug-in; call before any other thread
+    // starts. False with why, and *fault set when the plug-in broke the host's
+    // contract as it was loaded.
+    bool start(std::string& error, bool* fault = nullptr);
+
     bool submit(const LiveInput& input);
-    // Back and seek answer once the frame is on show.
+    using Done = std::function<void(ControlAnswer)>;
+    void control(const ControlRequest& request, Done done);
     ControlAnswer control(const ControlRequest& request);
     ControlState control_state() const;
-    // The latest frame as JSON text, with "control" and, if asked, its "calls"; its
-    // version (the frame number, which every change raises) goes to *version.
+    // The latest frame as JSON text, with "control", "trace_bytes" (with a trace) and,
+    // if asked, its "calls"; its version (every change raises it) goes to *version.
     std::string state_text(bool with_calls, std::uint64_t* version = nullptr) const;
-    // Frame 0..newest as first seen, the session staying where it is; else the status
-    // (400, 409) with why in out.
-    int state_text_at(std::uint64_t frame, bool with_calls, std::string& out);
-    // {"frame": on show, "newest": N, "marks": [{"frame", "kind", "text"}]}
-    std::string timeline_text() const;
+    // Frame 0..newest as first seen: the answer's error holds the JSON on 200.
+    void state_at(std::uint64_t frame, bool with_calls, Done done);
+    ControlAnswer state_at(std::uint64_t frame, bool with_calls);
+    // {"frame": on show, "newest", "epoch", "marks": [{"frame", "kind", "text"}]}, the
+    // marks after `since` (all of them for none).
+    void timeline(std::optional<std::uint64_t> since, Done done);
+    std::string timeline_text(std::optional<std::uint64_t> since = std::nullopt);
+    // The session so far as a scenario file, up to the frame on show; 409 when none.
+    void scenario(Done done);
+    ControlAnswer scenario();
+
     void set_breakpoints(std::vector<Breakpoint> list);
     std::string breakpoints_text() const;
-    std::size_t history_bytes() const;
-    // Milliseconds from the start of the run to the next frame, for the pacing.
-    std::uint32_t next_offset() const;
+    std::size_t history_bytes();
     std::uint64_t frame_number() const;
-    // Returns once a state numbered above seen is published (a frame or a control
-    // change), or at the timeout or stop; the result is the latest state number.
+    // Returns once a state numbered above seen is published, or at the timeout or stop.
     std::uint64_t wait_frame(std::uint64_t seen, std::chrono::milliseconds timeout) const;
-    // Appends lines from index next on (older ones may be gone) and moves next on.
     void log_since(std::uint64_t& next, std::vector<std::string>& lines) const;
-    // The session so far as a scenario file: the settings it started from, every key
-    // message and world event at the time of the frame that applied it, and "end" at
-    // the latest frame. False, with the reason in text, when there is none.
-    bool scenario_text(std::string& text) const;
     const std::set<std::string>& vehicle_models() const { return vehicle_models_; }
+    void set_publish_listener(std::function<void()> listener);
+    // The run stopped on a fault (a broken contract, a crash, a hang): input waits
+    // until a trip to an earlier frame.
+    bool over() const;
+    std::string fault() const;
+    // The trace could not be written: the session should stop.
+    bool trace_failed() const { return trace_failed_.load(); }
+    // Frames run by the worker running the frames now.
+    std::uint64_t frames_run() const;
+    // Unloads the plug-in (its detach is traced), ends every worker, joins the thread.
     void stop();
-    bool stopping() const;
-    // Called (on the thread that made it) after every new state: a frame published
-    // or a control change. Set before any other thread uses the session.
-    void set_publish_listener(std::function<void()> listener) { on_publish_ = std::move(listener); }
-    // Read on the simulation thread when a frame is published; the state then
-    // carries "trace_bytes". Set before frames run.
-    void set_trace_size(std::function<std::uint64_t()> size) { trace_size_ = std::move(size); }
-    // Paused, with no step to run and the last frame run published: nothing changes
-    // until a request does.
-    bool resting() const;
-    // The run stopped on a fault: input is no longer taken.
-    bool over() const { return over_.load(); }
+    // Processes forked for the session that are alive now (checkpoints included).
+    std::size_t checkpoints();
 
-    // Simulation thread. next() waits while paused, at most timeout.
-    NextFrame next(std::chrono::milliseconds timeout);
-    // Applies the submitted input, runs one frame and publishes it (unless publish is
-    // false: a frame among many run as fast as possible). False once the run is over
-    // (a fault); the last state stays published.
-    bool run_frame(bool publish = true);
-    // Publishes the last frame run if it was not.
-    void publish_pending();
+    struct Hub; // the session's thread and what it owns
 
   private:
-    // One published frame: its state, and its calls, made into JSON when first asked.
-    struct Published {
-        std::string state;
-        std::shared_ptr<const FrameCallList> calls;
-        mutable std::once_flag calls_made;
-        mutable std::string calls_text;
-        const std::string& calls_json() const;
-    };
-
-    struct Queued {
-        sim::TimedEvent event;
-        sim::Relative relative = sim::Relative::None;
-    };
-    static Queued to_event(const LiveInput& input);
-    void record_input(std::uint32_t offset, const sim::TimedEvent& event, bool live);
-    // With sim_mutex_ held
-    void publish();
-    ControlAnswer travel(const ControlRequest& request);
-    bool replay_to(std::uint64_t frame, bool keep_calls);
-    void frame_ran();
-    FrameFacts frame_facts() const;
-
-    mutable std::mutex sim_mutex_; // taken before mutex_ when both are
-    sim::Simulation& sim_;
-    std::set<std::string> vehicle_models_; // fixed at construction: read without a lock
-    std::string scenario_head_;            // fixed at construction: settings and name
-    LogCursor cursor_;                     // sim_mutex_
-    FrameCallRecorder calls_;              // sim_mutex_
-    sim::TraceTee trace_;                  // the sink given, then the recorder
-    sim::TraceSink* outer_trace_ = nullptr;
-    std::function<void()> on_publish_;
-    std::function<std::uint64_t()> trace_size_;
-    std::string inputs_pending_;              // simulation thread: statements of the running frame
-    std::atomic<bool> unpublished_ = false;   // written under sim_mutex_; read by next() too
-    std::vector<std::string> events_applied_; // simulation thread: live events of the frame
-    std::shared_ptr<const std::vector<Breakpoint>> breakpoints_; // mutex_
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable published_;
-    std::condition_variable control_changed_;
-    std::vector<LiveInput> inbox_;
-    std::shared_ptr<const Published> frame_;
-    std::uint64_t frame_number_ = 0;
-    std::uint64_t shown_frame_ = 0; // the published frame's number
-    std::int64_t trace_bytes_ = -1; // -1: no trace
-    ControlState control_;
-    std::deque<std::string> log_;
-    std::uint64_t log_base_ = 0; // index of log_.front()
-    std::string inputs_;         // "at MS statement" lines of the frames run
-    InputHistory history_;
-    std::string scenario_problem_;
-    std::uint64_t frames_run_ = 0;
-    std::uint64_t last_frame_ = 0;
-    std::uint32_t last_offset_ = 0, last_tick_ = 0;
-    bool stopping_ = false;
-    bool resting_ = false;
-    std::atomic<bool> over_ = false;
+    SessionOptions options_;
+    std::set<std::string> vehicle_models_;
+    std::unique_ptr<Hub> hub_;
+    std::atomic<bool> trace_failed_{false};
 };
 
 } // namespace serve

@@ -3,19 +3,14 @@
 
 #include "cli/command_line.h"
 
-#include "report/trace.h"
-#include "serve/frame_loop.h"
 #include "serve/http_server.h"
 #include "serve/live_session.h"
-#include "simulation.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <memory>
-#include <streambuf>
 
 namespace serve {
 
@@ -104,31 +99,6 @@ struct SignalGuard {
     }
 };
 
-// Passes the trace on to the file and counts its bytes, for the page's header.
-class CountingBuffer : public std::streambuf {
-  public:
-    explicit CountingBuffer(std::streambuf* to) : to_(to) {}
-    std::uint64_t count() const { return count_; }
-
-  protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        if (to_->sputc(static_cast<char>(c)) == traits_type::eof()) return traits_type::eof();
-        ++count_;
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const std::streamsize written = to_->sputn(s, n);
-        count_ += static_cast<std::uint64_t>(written);
-        return written;
-    }
-    int sync() override { return to_->pubsync(); }
-
-  private:
-    std::streambuf* to_;
-    std::uint64_t count_ = 0;
-};
-
 sim::Scenario load(const ServeOptions& options) {
     if (!options.scenario.empty()) return sim::load_scenario(options.scenario);
     sim::Scenario scenario;
@@ -160,32 +130,13 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
         return 1;
     }
 
-    std::ofstream trace_file;
-    std::vector<char> trace_buffer(std::size_t{1} << 16);
-    CountingBuffer counter(trace_file.rdbuf());
-    std::ostream trace_out(&counter);
-    std::unique_ptr<sim::JsonTraceWriter> trace;
-    if (!options.trace.empty()) {
-        trace_file.rdbuf()->pubsetbuf(trace_buffer.data(),
-                                      static_cast<std::streamsize>(trace_buffer.size()));
-        trace_file.open(options.trace, std::ios::binary);
-        if (!trace_file) {
-            std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
-            return 1;
-        }
-        trace = std::make_unique<sim::JsonTraceWriter>(trace_out);
-    }
-
-    sim::Simulation sim(scenario, options.plugin, trace.get());
-    sim.set_endless(true);
-    if (!sim.start(error) || sim.faulted()) {
-        const bool fault = sim.faulted();
-        std::fprintf(stderr, "cinderlock-sim serve: %s\n",
-                     fault ? sim.fault().c_str() : error.c_str());
+    SessionOptions session_options{scenario, options.plugin, options.trace, options.paused, false};
+    LiveSession session(std::move(session_options));
+    bool fault = false;
+    if (!session.start(error, &fault)) {
+        std::fprintf(stderr, "cinderlock-sim serve: %s\n", error.c_str());
         return fault ? 3 : 1;
     }
-    LiveSession session(sim, options.paused);
-    if (trace) session.set_trace_size([&counter] { return counter.count(); });
 
     ViewerServer server(session);
     if (!server.listen(options.port, error)) {
@@ -200,28 +151,22 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     std::printf("Open it in a browser; numeric keypad 1 opens the menu. Ctrl-C stops.\n");
     std::fflush(stdout);
 
-    const auto flush_trace = [&] {
-        if (trace) trace_out.flush();
-    };
-    // A trace that cannot be written stops the session: what follows would be lost.
-    run_frames(
-        sim, session, [&] { return !stop_requested && trace_out.good(); }, flush_trace);
+    // The frames run in the worker: this thread only waits for a stop. A trace that
+    // cannot be written stops the session, since what follows would be lost.
+    std::uint64_t seen = 0;
+    while (!stop_requested && !session.trace_failed())
+        seen = session.wait_frame(seen, std::chrono::milliseconds(100));
 
-    session.stop();
     server.stop();
-    sim.finish();
-    bool trace_failed = false;
-    if (trace) {
-        trace_out.flush();
-        trace_file.close();
-        if (!trace_file || !trace_out) {
-            std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
-            trace_failed = true;
-        }
+    const bool faulted = session.over();
+    const std::uint64_t frames = session.frames_run();
+    session.stop();
+    if (session.trace_failed()) {
+        std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
+        return 1;
     }
-    if (sim.faulted()) return 3;
-    if (trace_failed) return 1;
-    std::printf("Stopped after %llu frames.\n", static_cast<unsigned long long>(sim.frames_run()));
+    if (faulted) return 3;
+    std::printf("Stopped after %llu frames.\n", static_cast<unsigned long long>(frames));
     return 0;
 }
 

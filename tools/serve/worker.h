@@ -1,0 +1,71 @@
+// worker.h: the processes that hold the simulated world.
+//
+// The session (live_session.h) forks the first worker before any thread starts. That
+// worker loads the plug-in, runs the frames against the wall clock and reports them;
+// it has one thread, and nothing else touches its world. As the session grows it
+// forks paused copies of itself, checkpoints: a past frame is a checkpoint forked
+// once more and run on to that frame, by a reader that answers and ends, or by a new
+// worker that takes over the frames. Every worker connects to the session's local
+// socket and says who it is first.
+//
+//   WorkerBeat* beat = make_worker_beat()   shared with every worker: the frame under
+//                                           way, for the session to see crashes and hangs
+//   worker_main(start)                      in the forked child: never returns
+//
+// Messages, the session to the worker (t: type):
+//   input {in}                       a key or world event for the next frame
+//   control {id, action, frames, factor}   pause, resume, step, speed: answered with
+//                                    control {id, status, error, control}
+//   breakpoints {list}               what pauses the frames by itself
+//   retire                           flush the trace and end (answered: retired {inbox})
+//   finish                           unload the plug-in, flush and end (answered: finished)
+//   live {id, gen, control, breakpoints, inbox}   a spawned worker takes over the frames
+// the worker to the session:
+//   hello {role, id, gen, frame, pid}   role: runner, reader or checkpoint
+//   started / start_failed {error, fault}
+//   frame {frame, offset, tick, inputs, timeline, log, consumed, status, break, fault}
+//   state {frame, clock_frame, offset, tick, state, calls, trace_bytes}
+//   ready {id, frame}                a spawned worker is at its frame, waiting for live
+//   past {id, frame, state, calls}   a reader's answer
+//   trace_failed
+// the session to a checkpoint:
+//   spawn {id, role, target, inputs, calls}   fork: a reader or a worker at target
+//   (answered spawn_failed {id, error} when the fork fails)
+#pragma once
+
+#include "scenario/scenario.h"
+#include "serve/trace_file.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace serve {
+
+// A frame that does not give the script back for this long has hung.
+inline constexpr std::int64_t HangMs = 5000;
+
+struct WorkerBeat {
+    std::atomic<std::uint64_t> frame{0};     // the frame under way (numbered as frames run)
+    std::atomic<std::int64_t> since_ms{0};   // when it started (steady clock), 0 between frames
+    std::atomic<int> signal{0};              // the signal that ended the running worker
+    std::atomic<std::int64_t> runner_pid{0}; // the worker running the frames now
+};
+
+// Shared memory that every forked worker writes to and the session reads.
+WorkerBeat* make_worker_beat();
+std::int64_t steady_ms();
+
+struct WorkerStart {
+    sim::Scenario scenario;
+    std::string plugin;         // the session's private copy
+    std::string socket_path;    // the session's local socket
+    TraceFile* trace = nullptr; // opened before the fork; null for none
+    bool paused = false;
+    bool stub_unknown = false;
+    WorkerBeat* beat = nullptr;
+};
+
+[[noreturn]] void worker_main(const WorkerStart& start);
+
+} // namespace serve
