@@ -31,7 +31,7 @@ namespace {
 // The watch on the running worker: how often it looks for a frame that hangs.
 constexpr auto WatchEvery = std::chrono::milliseconds(250);
 // A worker that does not answer a stop within this is ended.
-constexpr auto StopGrace = std::chrono::seconds(2);
+constexpr auto StopGrace = std::chrono::milliseconds(500);
 // A trip to a past frame that takes longer than this has failed.
 constexpr auto TripLimit = std::chrono::seconds(60);
 
@@ -804,6 +804,8 @@ bool LiveSession::start(std::string& error, bool* fault) {
                       options_.paused,
                       options_.stub_unknown,
                       h.beat};
+    if (options_.checkpoint_frames > 0) start.checkpoint_frames = options_.checkpoint_frames;
+    if (options_.checkpoint_ms >= 0) start.checkpoint_ms = options_.checkpoint_ms;
     h.ioc.notify_fork(asio::io_context::fork_prepare);
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -61,6 +61,10 @@ struct SessionOptions {
     std::string trace; // a file for the call trace, or empty
     bool paused = false;
     bool stub_unknown = false;
+    // A checkpoint every this many frames (0: the default, some tens of milliseconds
+    // of replay), and no sooner than this many ms after the last (-1: the default).
+    std::uint64_t checkpoint_frames = 0;
+    std::int64_t checkpoint_ms = -1;
 };
 
 struct ControlState {

@@ -52,10 +52,6 @@ constexpr std::int64_t MaxLagUs = 250'000;
 constexpr std::int64_t FastPublishMs = 16;
 // At full speed the session's messages are looked for this often.
 constexpr std::int64_t PollMs = 1;
-// A checkpoint comes at least this many frames after the one before, and no sooner
-// than this: a replay from the nearest is some tens of milliseconds at most.
-constexpr std::uint64_t CheckpointFrames = 10'000;
-constexpr std::int64_t CheckpointMs = 50;
 
 WorkerBeat* beat = nullptr;
 volatile std::sig_atomic_t running_live = 0;
@@ -477,8 +473,10 @@ void Worker::end(const char* answer) {
 //-----------------------------------------------------------------------------
 
 void Worker::maybe_checkpoint() {
-    if (sim_.frames_run() < checkpoint_frame_ + CheckpointFrames) return;
-    if (steady_ms() - checkpoint_ms_ < CheckpointMs) return;
+    // Some thousands of frames apart, a replay from the nearest is some tens of
+    // milliseconds at most; a time apart too, so that forks do not slow the frames.
+    if (sim_.frames_run() < checkpoint_frame_ + start_.checkpoint_frames) return;
+    if (steady_ms() - checkpoint_ms_ < start_.checkpoint_ms) return;
     checkpoint();
 }
 

@@ -64,6 +64,8 @@ struct WorkerStart {
     bool paused = false;
     bool stub_unknown = false;
     WorkerBeat* beat = nullptr;
+    std::uint64_t checkpoint_frames = 10'000;
+    std::int64_t checkpoint_ms = 50;
 };
 
 [[noreturn]] void worker_main(const WorkerStart& start);
