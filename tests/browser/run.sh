@@ -1,12 +1,35 @@
 #!/bin/sh
-# run.sh CINDERLOCK_SIM [ARTIFACT_DIR]: the live viewer's browser test. Installs
+# run.sh [CINDERLOCK_SIM [ARTIFACT_DIR]]: the live viewer's browser test. Installs
 # what it needs (Debian's Chromium, playwright-core from the lock file), starts
 # `cinderlock-sim serve` on a free port, drives the page in headless Chromium and
-# leaves a screenshot in ARTIFACT_DIR.
+# leaves screenshots in ARTIFACT_DIR (default build/browser-artifacts). Without
+# CINDERLOCK_SIM it takes the release build's, else the debug build's.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-sim=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-artifacts=${2:-$here/artifacts}
+root=$(cd "$here/../.." && pwd)
+if [ $# -ge 1 ]; then
+    given=$1
+else
+    given=""
+    for preset in release debug; do
+        if [ -x "$root/build/$preset/tools/cinderlock-sim" ]; then
+            given=$root/build/$preset/tools/cinderlock-sim
+            break
+        fi
+    done
+    if [ -z "$given" ]; then
+        echo "run.sh: no cinderlock-sim built; build it first (cmake --preset release &&" \
+             "cmake --build --preset release --target cinderlock-sim cinderlock) or name it:" \
+             "run.sh path/to/cinderlock-sim [ARTIFACT_DIR]" >&2
+        exit 2
+    fi
+fi
+if [ ! -x "$given" ]; then
+    echo "run.sh: $given is not a program (the cinderlock-sim to test)" >&2
+    exit 2
+fi
+sim=$(cd "$(dirname "$given")" && pwd)/$(basename "$given")
+artifacts=${2:-$root/build/browser-artifacts}
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
