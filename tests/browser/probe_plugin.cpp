@@ -1,11 +1,15 @@
-// probe_plugin.cpp: a plug-in that breaks at its frame 100, for the viewer's tests.
-// Built twice: PROBE_CRASH writes through a null pointer, PROBE_HANG never gives the
-// script back to the host.
+// probe_plugin.cpp: small plug-ins for the viewer's tests, one per definition:
+// PROBE_CRASH writes through a null pointer at its frame 100, PROBE_HANG never gives
+// the script back to the host from its frame 100, PROBE_QUIET only waits, and
+// PROBE_ASKS asks for the player's index at its frame 50 (a build that behaves like
+// the quiet one up to there).
 #include "shell/host_api.h"
 
 namespace {
 
 constexpr int BreakAt = 100;
+constexpr int AskAt = 50;
+constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 
 [[gnu::noinline]] void fail() {
 #if defined(PROBE_CRASH)
@@ -23,6 +27,12 @@ constexpr int BreakAt = 100;
 void script_main() {
     for (int frame = 1;; ++frame) {
         if (frame == BreakAt) fail();
+#if defined(PROBE_ASKS)
+        if (frame == AskAt) {
+            nativeInit(PlayerIndex);
+            nativeCall();
+        }
+#endif
         scriptWait(0);
     }
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -327,6 +328,163 @@ TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
         EXPECT_EQ(session->fault(), why);
         TearDown();
     }
+}
+
+//-----------------------------------------------------------------------------
+// Another build
+//-----------------------------------------------------------------------------
+
+// The plug-in file the session watches, in a folder of its own: builds are put there
+// as a build would put them.
+class Builds : public History {
+  protected:
+    void SetUp() override {
+        folder = testing::TempDir() + "builds-" + std::to_string(::getpid());
+        std::filesystem::create_directories(folder);
+        plugin = folder + "/probe.so";
+        put(CINDERLOCK_QUIET_PLUGIN_PATH);
+    }
+    void TearDown() override {
+        History::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    // Moved into place whole, as a linker's rename does.
+    void put(const char* build) {
+        std::filesystem::copy_file(build, plugin + ".new",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(plugin + ".new", plugin);
+    }
+    serve::ControlAnswer reload(bool previous = false) {
+        serve::ControlRequest r;
+        r.action = serve::ControlRequest::Reload;
+        r.previous = previous;
+        return session->control(r);
+    }
+    std::string folder, plugin;
+};
+
+TEST_F(Builds, TheSameBuildBehavesTheSameOverEveryFrame) {
+    open("end 1000\n", plugin);
+    frames(120);
+    const std::string before = session->state_text(true);
+    const json build = state()["build"];
+    EXPECT_EQ(build["reloads"], 0);
+    EXPECT_EQ(build["since_frame"], 0);
+    EXPECT_EQ(build["path"], plugin);
+    EXPECT_EQ(build["id"].get<std::string>().size(), 12u);
+    EXPECT_TRUE(state()["compare"].is_null());
+
+    ASSERT_EQ(reload().status, 200);
+    const json after = state();
+    EXPECT_EQ(after["frame"], 120);
+    EXPECT_EQ(after["compare"].dump(), R"({"first_difference":null,"frames":120})");
+    EXPECT_EQ(after["build"]["reloads"], 1);
+    EXPECT_EQ(after["build"]["since_frame"], 120);
+    EXPECT_EQ(after["build"]["id"], build["id"]);
+    EXPECT_EQ(after["build"]["error"], "");
+    // Everything but the build's own fields is as it was.
+    json a = json::parse(before), b = after;
+    for (json* j : {&a, &b}) {
+        j->erase("build");
+        j->erase("compare");
+        j->erase("calls");
+    }
+    EXPECT_EQ(a, b);
+}
+
+// A build that asks for the player's index at its frame 50: the comparison names that
+// frame and its first call, the old build's and the new one's; going back works in the
+// new build's frames.
+TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
+    open("end 1000\n", plugin);
+    frames(120);
+    put(CINDERLOCK_ASKS_PLUGIN_PATH);
+    ASSERT_EQ(reload().status, 200);
+    const json shown = state();
+    EXPECT_EQ(shown["frame"], 120);
+    EXPECT_EQ(shown["compare"].dump(),
+              R"({"first_difference":{"after":{"args":[],"native":"0x4F8644AF03D0E0D6",)"
+              R"("result":0,"role":"player index"},"before":{"host":"scriptWait","ms":0},)"
+              R"("call":0,"frame":50},"frames":120})");
+    EXPECT_NE(shown["build"]["id"], "");
+    const std::string frame50 = at(50);
+    EXPECT_EQ(json::parse(frame50)["calls"]["calls"][0]["native"], "0x4F8644AF03D0E0D6");
+    ASSERT_EQ(control(serve::ControlRequest::Seek, 50).status, 200);
+    EXPECT_EQ(session->state_text(true), frame50);
+
+    // One step back to the build before.
+    ASSERT_EQ(reload(true).status, 200);
+    EXPECT_EQ(state()["frame"], 50);
+    EXPECT_EQ(state()["compare"]["first_difference"]["frame"], 50);
+    EXPECT_EQ(json::parse(session->state_text(true))["calls"]["calls"][0]["host"], "scriptWait");
+    EXPECT_EQ(state()["build"]["reloads"], 2);
+}
+
+// A file that is not a plug-in, or one still being written, leaves the running build
+// and the session as they were, and says why; the next good build loads.
+TEST_F(Builds, ABrokenOrHalfWrittenBuildLosesNothing) {
+    open("end 1000\n", plugin);
+    frames(60);
+    const std::string before = session->state_text(true);
+    const std::string id = state()["build"]["id"];
+    {
+        std::ofstream half(plugin, std::ios::binary | std::ios::trunc);
+        std::ifstream whole(CINDERLOCK_ASKS_PLUGIN_PATH, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(whole), {});
+        half.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 3));
+    }
+    const serve::ControlAnswer half = reload();
+    EXPECT_EQ(half.status, 409);
+    const json build = state()["build"];
+    // Cut short, the file may not load, or crash the loader: either way, said.
+    EXPECT_NE(build["error"], "") << build;
+    EXPECT_EQ(build["id"], id);
+    EXPECT_EQ(build["reloads"], 0);
+    json a = json::parse(before), b = json::parse(session->state_text(true));
+    a.erase("build");
+    b.erase("build");
+    EXPECT_EQ(a, b);
+    // The session goes on in the old build.
+    frames(1);
+    EXPECT_EQ(state()["frame"], 61);
+
+    put(CINDERLOCK_BAD_PLUGIN_PATH); // breaks the host's contract in its first frame
+    EXPECT_EQ(reload().status, 409);
+    EXPECT_NE(state()["build"]["error"].get<std::string>().find(
+                  "the new build broke the host's contract at frame 1"),
+              std::string::npos);
+    put(CINDERLOCK_ASKS_PLUGIN_PATH);
+    ASSERT_EQ(reload().status, 200);
+    EXPECT_EQ(state()["build"]["error"], "");
+    EXPECT_EQ(state()["build"]["reloads"], 1);
+    EXPECT_EQ(state()["frame"], 61);
+}
+
+// Watched, a build written slowly in place is loaded once, when it is whole.
+TEST_F(Builds, AWatchedBuildIsLoadedOnceItIsWhole) {
+    serve::SessionOptions options;
+    options.scenario = sim::parse_scenario("end 1000\n", "test.scenario");
+    options.plugin = plugin;
+    options.paused = true;
+    options.watch = true;
+    session = std::make_unique<serve::LiveSession>(options);
+    std::string error;
+    ASSERT_TRUE(session->start(error)) << error;
+    frames(60);
+    std::ifstream whole(CINDERLOCK_ASKS_PLUGIN_PATH, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(whole), {});
+    {
+        std::ofstream out(plugin, std::ios::binary | std::ios::trunc);
+        // A third, a pause shorter than the watch's half second, then the rest.
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 3));
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        out.write(bytes.data() + bytes.size() / 3,
+                  static_cast<std::streamsize>(bytes.size() - bytes.size() / 3));
+    }
+    ASSERT_TRUE(wait_for([](const json& s) { return s["build"]["reloads"] == 1; }));
+    EXPECT_EQ(state()["build"]["error"], "");
+    EXPECT_EQ(state()["compare"]["first_difference"]["frame"], 50);
 }
 
 TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {

@@ -831,8 +831,9 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
             const int signal = beat->reload_signal.exchange(0);
             std::string why = a.error;
             if (signal)
-                why = "the new build crashed at frame " + std::to_string(at) + " (" +
-                      signal_text(signal) + ")";
+                why = "the new build crashed " +
+                      (at ? "at frame " + std::to_string(at) : std::string("as it was loaded")) +
+                      " (" + signal_text(signal) + ")";
             if (hung_reload)
                 why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
                       " s at frame " + std::to_string(at);
