@@ -47,6 +47,7 @@ class Hammer:
         self.seed = seed
         self.lock = threading.Lock()
         self.answers = Counter()
+        self.slowest = {}  # what was asked: (seconds, path) of its slowest answer
         self.failures = []
         self.stream_frames = 0
         self.streams_opened = 0
@@ -65,6 +66,7 @@ class Hammer:
         if body is not None:
             data = json.dumps(body).encode()
             headers["Content-Type"] = "application/json"
+        asked = time.monotonic()
         try:
             conn.request(method, path, body=data, headers=headers)
             res = conn.getresponse()
@@ -72,8 +74,14 @@ class Hammer:
         except (OSError, http.client.HTTPException) as e:
             self.fail(f"{method} {path}: {type(e).__name__} {e}")
             return 0, b""
+        took = time.monotonic() - asked
+        kind = f"{method} {path.split('?')[0]}" + (" (past frame)" if "frame=" in path else "")
+        if body and "action" in body:
+            kind += f" {body['action']}"
         with self.lock:
             self.answers[res.status] += 1
+            if took > self.slowest.get(kind, (0, ""))[0]:
+                self.slowest[kind] = (took, path)
         if res.status >= 500 and res.status != 503:
             self.fail(f"{method} {path}: {res.status} {text[:200]!r}")
         if res.getheader("Connection", "").lower() == "close":
@@ -209,6 +217,9 @@ def main():
     answers = ", ".join(f"{k}: {v}" for k, v in sorted(hammer.answers.items()))
     print(f"serve-hammer: {sum(hammer.answers.values())} requests in {took:.0f} s ({answers}); "
           f"{hammer.streams_opened} streams, {hammer.stream_frames} frames streamed")
+    slow = sorted(hammer.slowest.items(), key=lambda kv: -kv[1][0])[:5]
+    print("serve-hammer: slowest answers: " +
+          ", ".join(f"{kind} {took * 1000:.0f} ms" for kind, (took, _) in slow))
     for f in hammer.failures[:10]:
         print(f"serve-hammer: FAILED {f}", file=sys.stderr)
     return 1 if hammer.failures else 0
