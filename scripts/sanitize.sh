@@ -44,7 +44,10 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 if kill -0 "$server" 2>/dev/null; then
-    echo "sanitize.sh: serve did not stop within 30 s of SIGINT" >&2
+    echo "sanitize.sh: serve did not stop within 30 s of SIGINT; its threads:" >&2
+    if command -v gdb >/dev/null; then
+        gdb -p "$server" -batch -ex "thread apply all bt 12" 2>/dev/null | grep '^#\|^Thread' >&2 || true
+    fi
     kill -KILL "$server"
     failed=1
 fi

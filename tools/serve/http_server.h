@@ -3,11 +3,10 @@
 // of tabs stay live.
 //
 //   ViewerServer server(session);
-//   server.listen(port, error)   binds 127.0.0.1 (0: any free port)
+//   server.add_route(route)      one more route (answered now or later), before start()
+//   server.listen(port, error)   raises the descriptor limit, binds 127.0.0.1 (0: any port)
 //   server.start()               serves on its own thread until stop()
-//
-//   server.add_route(route)      one more route, before start()
-//   server.context()             the I/O context, to run other work on the server's thread
+//   server.context()             the I/O context: other work on the server's thread
 //
 // Before a route runs, every request is checked, in this order:
 //   Host, Origin and Content-Type appear at most once                       else 400
