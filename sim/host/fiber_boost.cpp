@@ -1,5 +1,6 @@
 // fiber_boost.cpp: the script fiber on Boost.Context. Switches are announced to
-// AddressSanitizer so it follows the stack in use, and a fiber dropped before it
+// AddressSanitizer so it follows the stack in use and to ThreadSanitizer so it
+// keeps the script's history apart from the host's; a fiber dropped before it
 // ends is unwound with an exception of our own, so the script's locals are freed.
 #include "host/fiber.h"
 
@@ -11,6 +12,16 @@
 #define CINDERLOCK_ASAN 1
 #else
 #define CINDERLOCK_ASAN 0
+#endif
+
+// ThreadSanitizer's switches are all made by the host, around each resume: before
+// it, into the script's context; after it, back. Frames then enter and leave on
+// the context they belong to, even those Boost.Context runs across the jump.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define CINDERLOCK_TSAN 1
+#else
+#define CINDERLOCK_TSAN 0
 #endif
 
 namespace ctx = boost::context;
@@ -34,6 +45,12 @@ struct Fiber::Impl {
     std::size_t stack_size = 0;
     const void* host_bottom = nullptr;
     std::size_t host_size = 0;
+#if CINDERLOCK_TSAN
+    void* tsan_self = __tsan_create_fiber(0);
+    ~Impl() {
+        __tsan_destroy_fiber(tsan_self);
+    }
+#endif
 
     void enter() { // host to script
 #if CINDERLOCK_ASAN
@@ -42,7 +59,14 @@ struct Fiber::Impl {
 #endif
         running = true;
         started = true;
+#if CINDERLOCK_TSAN
+        void* host = __tsan_get_current_fiber(); // the thread that resumes it, this time
+        __tsan_switch_to_fiber(tsan_self, 0);
+#endif
         self = std::move(self).resume();
+#if CINDERLOCK_TSAN
+        __tsan_switch_to_fiber(host, 0);
+#endif
         running = false;
 #if CINDERLOCK_ASAN
         __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
@@ -81,6 +105,11 @@ struct RecordingStack {
 Fiber::Fiber(std::function<void()> body) : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
     impl->body = std::move(body);
+#if CINDERLOCK_TSAN
+    // Boost.Context enters the new stack once as it makes it, and leaves that frame open.
+    void* creator = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(impl->tsan_self, 0);
+#endif
     impl->self = ctx::fiber(std::allocator_arg, RecordingStack{impl}, [impl](ctx::fiber&& host) {
 #if CINDERLOCK_ASAN
         __sanitizer_finish_switch_fiber(nullptr, &impl->host_bottom, &impl->host_size);
@@ -95,6 +124,9 @@ Fiber::Fiber(std::function<void()> body) : impl_(std::make_unique<Impl>()) {
 #endif
         return std::move(impl->caller);
     });
+#if CINDERLOCK_TSAN
+    __tsan_switch_to_fiber(creator, 0);
+#endif
 }
 
 Fiber::~Fiber() {

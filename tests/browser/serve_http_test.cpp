@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +26,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +53,7 @@ class ViewerServer : public testing::Test {
         ASSERT_TRUE(sim->start(error)) << error;
         session = std::make_unique<serve::LiveSession>(*sim);
         server = std::make_unique<serve::ViewerServer>(*session);
+        add_test_routes();
         ASSERT_TRUE(server->listen(0, error)) << error;
         port = server->port();
         server->start();
@@ -121,6 +129,39 @@ class ViewerServer : public testing::Test {
         return n;
     }
 
+    // GET /test/echo answers its query as a JSON object; GET /test/later keeps its
+    // reply in held_replies for the test to answer.
+    void add_test_routes() {
+        server->add_route(
+            {"GET", "/test/echo", [this](const serve::HttpRequest& req, serve::HttpResponse& res) {
+                 ++echoes;
+                 res.json(json(req.query).dump());
+             }});
+        serve::Route later_route{"GET", "/test/later", {}};
+        later_route.handle_async = [this](const serve::HttpRequest& req, serve::Reply reply) {
+            if (req.param("throw")) throw std::runtime_error("the route threw");
+            if (req.param("drop")) return;
+            std::lock_guard lock(later_mutex);
+            held_replies.push_back(std::move(reply));
+            later_thread = std::this_thread::get_id();
+        };
+        server->add_route(std::move(later_route));
+    }
+    // Waits for the n-th reply held by /test/later.
+    serve::Reply held(std::size_t n) {
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard lock(later_mutex);
+            return held_replies.size() >= n;
+        }));
+        std::lock_guard lock(later_mutex);
+        return held_replies.size() >= n ? held_replies[n - 1]
+                                        : serve::Reply([](serve::HttpResponse) {});
+    }
+
+    std::atomic<int> echoes = 0;
+    std::mutex later_mutex;
+    std::vector<serve::Reply> held_replies;
+    std::thread::id later_thread;
     testing_support::Recorder trace;
     std::ostringstream trace_text;
     sim::JsonTraceWriter trace_writer{trace_text};
@@ -227,6 +268,30 @@ TEST_F(ViewerServer, RefusedRequestsGetTheirStatusAndChangeNothing) {
          "Transfer-Encoding: chunked\r\n\r\n" +
              chunked(64, 4096),
          413},
+        // Headers that must come once, even when each copy would pass.
+        {"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n\r\n", 400},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\n"
+         "Origin: http://127.0.0.1:PORT\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(key.size()) + "\r\n\r\n" + key,
+         400},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+             std::to_string(key.size()) + "\r\n\r\n" + key,
+         400},
+        // Malformed chunks: a size that is not hexadecimal, a chunk longer than its
+        // size, no line end after a chunk.
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\nzz\r\n" +
+             key + "\r\n0\r\n\r\n",
+         400},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n5\r\n" +
+             key + "\r\n0\r\n\r\n",
+         400},
+        {"POST /api/key HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n17\r\n" +
+             key + "0\r\n\r\n",
+         400},
     };
     const json before = state()["player"];
     const serve::ControlState control_before = session->control_state();
@@ -280,6 +345,265 @@ TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
     std::string error;
     EXPECT_FALSE(other.listen(port, error));
     EXPECT_FALSE(error.empty());
+}
+
+//-----------------------------------------------------------------------------
+// Pages of other sites: the API refuses them; scripts and the page itself pass
+//-----------------------------------------------------------------------------
+
+// Every Sec-Fetch-Site against every Origin, for a read and for an input: refused
+// when either says another site, served when neither does; what is refused is not
+// applied. The page itself is no API request, so a link from anywhere opens it.
+TEST_F(ViewerServer, TheApiRefusesPagesOfOtherSites) {
+    struct Header {
+        const char* value; // nullptr: not sent
+        bool foreign;
+    };
+    const Header sites[] = {{nullptr, false},    {"same-origin", false}, {"none", false},
+                            {"same-site", true}, {"cross-site", true},   {"Cross-Site", true}};
+    const Header origins[] = {
+        {nullptr, false},
+        {"http://127.0.0.1:PORT", false},
+        {"http://LocalHost:PORT", false},
+        {"http://[::1]:PORT", false},
+        {"http://evil.example", true},
+        {"null", true},
+        {"", true},
+        {"http://127.0.0.1:1", true},
+        {"https://127.0.0.1:PORT", true},
+        {"http://127.0.0.1:PORT.evil.example", true},
+        {"http://127.0.0.1:PORT/", true},
+    };
+    const std::string key = "{\"code\":97,\"down\":true}";
+    int taken = 0;
+    for (const Header& site : sites) {
+        for (const Header& origin : origins) {
+            std::string headers = "Host: 127.0.0.1:PORT\r\n";
+            if (site.value) headers += std::string("Sec-Fetch-Site: ") + site.value + "\r\n";
+            if (origin.value) headers += std::string("Origin: ") + origin.value + "\r\n";
+            const std::string what = std::string(site.value ? site.value : "-") + " / " +
+                                     (origin.value ? origin.value : "-");
+            const bool refused = site.foreign || origin.foreign;
+            const Reply read =
+                Client(port).raw(by_hand("GET /api/state HTTP/1.1\r\n" + headers + "\r\n", port));
+            EXPECT_EQ(read.status, refused ? 403 : 200) << "GET " << what;
+            expect_secure(read, what);
+            const Reply input =
+                Client(port).raw(by_hand("POST /api/key HTTP/1.1\r\n" + headers +
+                                             "Content-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(key.size()) + "\r\n\r\n" + key,
+                                         port));
+            EXPECT_EQ(input.status, refused ? 403 : 204) << "POST " << what;
+            taken += input.status == 204 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(taken, 12); // three sites by four origins
+    frames(1);
+    EXPECT_EQ(records(testing_support::TraceRecord::Key), 12u);
+    EXPECT_EQ(Client(port)
+                  .raw(by_hand("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nSec-Fetch-Site: "
+                               "cross-site\r\n\r\n",
+                               port))
+                  .status,
+              200);
+}
+
+//-----------------------------------------------------------------------------
+// One connection, many requests: each answered for itself
+//-----------------------------------------------------------------------------
+
+TEST_F(ViewerServer, EachRequestOnAKeptAliveConnectionIsAnsweredForItsOwnQuery) {
+    Client client(port);
+    EXPECT_EQ(client.get("/test/echo?frame=3").body, R"({"frame":"3"})");
+    EXPECT_EQ(client.get("/test/echo?frame=5").body, R"({"frame":"5"})");
+    EXPECT_EQ(client.get("/test/echo").body, "{}");
+    EXPECT_EQ(client.get("/test/echo?calls=0").body, R"({"calls":"0"})");
+
+    frames(8); // ten in all
+    const auto frame_of = [&](const char* target) {
+        const Reply res = client.get(target);
+        EXPECT_EQ(res.status, 200) << target;
+        return res.status == 200 ? json::parse(res.body) : json();
+    };
+    EXPECT_EQ(frame_of("/api/state?frame=3")["frame"], 3);
+    EXPECT_EQ(frame_of("/api/state?frame=5")["frame"], 5);
+    EXPECT_EQ(frame_of("/api/state")["frame"], 10);
+    EXPECT_TRUE(frame_of("/api/state?calls=1").contains("calls"));
+    EXPECT_FALSE(frame_of("/api/state?calls=0").contains("calls"));
+    EXPECT_FALSE(frame_of("/api/state").contains("calls"));
+}
+
+//-----------------------------------------------------------------------------
+// Routes that answer later
+//-----------------------------------------------------------------------------
+
+// The route runs on the server's thread and is answered from another; the
+// connection reads its next request only then, so the answers keep their order.
+TEST_F(ViewerServer, ARouteAnswersLaterFromAnyThread) {
+    Client client(port);
+    asio::write(
+        client.socket(),
+        asio::buffer(by_hand("GET /test/later HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"
+                             "GET /test/echo?next=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+                             port)));
+    const serve::Reply reply = held(1);
+    // Work posted to the server's context runs on the route's thread.
+    std::promise<std::thread::id> io_thread;
+    asio::post(server->context(), [&] { io_thread.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(io_thread.get_future().get(), later_thread);
+    // Another connection is served meanwhile; the waiting one has read nothing more.
+    EXPECT_EQ(Client(port).get("/test/echo?other=1").body, R"({"other":"1"})");
+    EXPECT_EQ(echoes.load(), 1);
+
+    std::thread([&] {
+        serve::HttpResponse out;
+        out.json(R"({"later":true})");
+        reply(out);
+        out.json(R"({"twice":true})"); // a second answer is dropped
+        reply(out);
+    }).join();
+    const Reply first = client.read();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, R"({"later":true})");
+    expect_secure(first, "later");
+    EXPECT_EQ(client.read().body, R"({"next":"1"})");
+    EXPECT_EQ(client.get("/test/echo?last=1").body, R"({"last":"1"})");
+
+    // A reply dropped unanswered, or a route that throws: 500, and the connection goes on.
+    EXPECT_EQ(client.get("/test/later?drop=1").status, 500);
+    EXPECT_EQ(client.get("/test/later?throw=1").status, 500);
+    EXPECT_EQ(client.get("/test/echo?after=1").body, R"({"after":"1"})");
+}
+
+// An answer after the connection or the server is gone does nothing.
+TEST_F(ViewerServer, AnAnswerAfterTheStopIsDropped) {
+    Client client(port);
+    asio::write(
+        client.socket(),
+        asio::buffer(by_hand("GET /test/later HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", port)));
+    const serve::Reply reply = held(1);
+    server->stop();
+    EXPECT_EQ(client.read().status, 0); // closed unanswered
+    serve::HttpResponse out;
+    out.json("{}");
+    reply(out);
+    server.reset();
+    reply(out);
+}
+
+//-----------------------------------------------------------------------------
+// Descriptors: the connections fit the limit, and a fresh client always gets in
+//-----------------------------------------------------------------------------
+
+TEST(ConnectionCaps, LeaveRoomForStreamsAndTheRest) {
+    const struct {
+        std::uint64_t limit;
+        int plain, streams;
+    } cases[] = {{20000, 512, 256}, {1056, 512, 256}, {1024, 512, 256}, {800, 512, 256},
+                 {512, 320, 160},   {256, 150, 74},   {64, 22, 10},     {16, 1, 1}};
+    for (const auto& c : cases) {
+        const serve::ConnectionCaps caps = serve::connection_caps(c.limit);
+        EXPECT_EQ(caps.plain, c.plain) << c.limit;
+        EXPECT_EQ(caps.streams, c.streams) << c.limit;
+    }
+}
+
+// `cinderlock-sim serve --port 0` in a child process whose descriptor limit (soft
+// and hard) is set before it starts; killed at the end unless stopped.
+class ServeChild {
+  public:
+    explicit ServeChild(rlim_t descriptors) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const rlimit limit{descriptors, descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(CINDERLOCK_SIM_PATH, CINDERLOCK_SIM_PATH, "serve", "--port", "0",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        // "Cinderlock viewer: http://127.0.0.1:PORT/"
+        std::string said;
+        char c;
+        while (said.find('\n') == std::string::npos && read(out_, &c, 1) == 1) said += c;
+        const std::size_t at = said.find("127.0.0.1:");
+        if (at != std::string::npos) port_ = std::atoi(said.c_str() + at + 10);
+    }
+    ~ServeChild() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    ServeChild(const ServeChild&) = delete;
+    ServeChild& operator=(const ServeChild&) = delete;
+
+    int port() const { return port_; }
+    // Stops it as SIGTERM does; its wait status. Its output stays open until then,
+    // so its last words raise no SIGPIPE.
+    int stop() {
+        int status = -1;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+};
+
+// `serve` started with 256 descriptors (soft and hard) while 300 clients hold
+// idle connections: it closes the idle ones the longest, so a fresh client gets
+// /api/state within a second, and of the 300, the newest 149 stay open beside it.
+// A child process, since the clients need more descriptors than the server may have.
+TEST(Descriptors, IdleConnectionsBeyondTheLimitLeaveRoomForAFreshClient) {
+    serve::raise_descriptor_limit(); // the clients' side
+    ServeChild server(256);
+    const int port = server.port();
+    ASSERT_NE(port, 0);
+
+    asio::io_context ioc;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
+        idle.back()->connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    Client fresh(port);
+    const timeval wait{5, 0}; // a server that failed would keep it 30 s
+    setsockopt(fresh.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const Reply res = fresh.get("/api/state");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(res.status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    // The cap for 256 descriptors is 150: the 151 oldest idle ones were closed.
+    const auto closed = [&](int from, int to) {
+        int n = 0;
+        for (int i = from; i < to; ++i) {
+            pollfd p{idle[static_cast<std::size_t>(i)]->native_handle(), POLLIN, 0};
+            n += poll(&p, 1, 0) == 1 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(closed(0, 151), 151);
+    EXPECT_EQ(closed(151, 300), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Client(port).get("/api/info").status, 200) << i;
+
+    const int status = server.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 //-----------------------------------------------------------------------------
@@ -492,6 +816,92 @@ TEST_F(ViewerServer, StreamsBeyondTheLimitWaitForAFreeSlot) {
         403);
     FrameSocket own(port, "/api/frames", by_hand("http://localhost:PORT", port));
     EXPECT_FALSE(own.error()) << own.error().message();
+}
+
+//-----------------------------------------------------------------------------
+// WebSocket close codes
+//-----------------------------------------------------------------------------
+
+// Opens a stream over a raw socket, sends a close frame with the payload given,
+// and answers the code of the server's close frame (-1: none came).
+int close_answer(int port, const std::string& payload) {
+    Client tab(port);
+    tab.raw(by_hand(upgrade("http://127.0.0.1:PORT"), port)); // 101
+    std::string frame = {static_cast<char>(0x88),
+                         static_cast<char>(0x80 | static_cast<int>(payload.size())),
+                         1,
+                         2,
+                         3,
+                         4};
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame += static_cast<char>(payload[i] ^ frame[2 + i % 4]);
+    asio::write(tab.socket(), asio::buffer(frame));
+    // The server's frames, unmasked, until its close.
+    std::string got(static_cast<const char*>(tab.buffer().data().data()), tab.buffer().size());
+    boost::beast::error_code ec;
+    for (;;) {
+        std::size_t at = 0;
+        while (got.size() >= at + 2) {
+            const int op = got[at] & 0x0f;
+            std::size_t length = static_cast<unsigned char>(got[at + 1]) & 0x7f, head = 2;
+            if (length == 126) {
+                if (got.size() < at + 4) break;
+                length = static_cast<unsigned char>(got[at + 2]) * 256u +
+                         static_cast<unsigned char>(got[at + 3]);
+                head = 4;
+            } else if (length == 127) {
+                if (got.size() < at + 10) break;
+                length = 0;
+                for (int i = 0; i < 8; ++i)
+                    length = length * 256 + static_cast<unsigned char>(got[at + 2 + i]);
+                head = 10;
+            }
+            if (got.size() < at + head + length) break;
+            if (op == 8)
+                return length < 2 ? 0
+                                  : static_cast<unsigned char>(got[at + head]) * 256 +
+                                        static_cast<unsigned char>(got[at + head + 1]);
+            at += head + length;
+        }
+        got.erase(0, at);
+        char chunk[4096];
+        const std::size_t n = tab.socket().read_some(asio::buffer(chunk), ec);
+        if (ec) return -1;
+        got.append(chunk, n);
+    }
+}
+
+std::string close_payload(int code, const std::string& reason = "") {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)} + reason;
+}
+
+// A close with a code no endpoint may send, or a malformed one, is answered with
+// 1002 (protocol error); a good one is echoed.
+TEST_F(ViewerServer, BadWebSocketCloseCodesAreAnsweredWithProtocolError) {
+    const struct {
+        std::string payload;
+        int answer;
+    } cases[] = {
+        {close_payload(999), 1002},
+        {close_payload(1004), 1002},
+        {close_payload(1005), 1002},
+        {close_payload(1006), 1002},
+        {close_payload(1015), 1002},
+        {close_payload(1016), 1002},
+        {close_payload(2999), 1002},
+        {close_payload(0), 1002},
+        {std::string(1, '\x03'), 1002},
+        {close_payload(1000, "\xff"), 1002}, // a reason that is not UTF-8
+        {close_payload(1000), 1000},
+        {close_payload(1001), 1001},
+        {close_payload(3000), 3000},
+        {close_payload(4999), 4999},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(close_answer(port, c.payload), c.answer)
+            << (c.payload.size() < 2 ? -1
+                                     : (static_cast<unsigned char>(c.payload[0]) * 256 +
+                                        static_cast<unsigned char>(c.payload[1])));
 }
 
 // With a trace, the state says how large the trace file has grown.

@@ -68,11 +68,19 @@ struct HttpResponse {
 };
 
 using RouteHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// Answers a request later: call it once, from any thread. The server writes the
+// answer on its own thread, or drops it when the connection or the server is gone;
+// a reply dropped unanswered answers 500.
+using Reply = std::function<void(HttpResponse)>;
+using AsyncRouteHandler = std::function<void(const HttpRequest&, Reply)>;
 
 struct Route {
     std::string method; // "GET" or "POST"
     std::string path;   // exact match
     RouteHandler handle;
+    // When set, used instead of handle: called on the server's thread, and the
+    // connection reads no further request until it is answered.
+    AsyncRouteHandler handle_async = {};
 };
 
 // The routes of the viewer, over one session.

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -70,6 +71,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// A header that may appear once came more than once.
+template <class Fields>
+bool repeated(const Fields& fields, http::field name) {
+    return fields.count(name) > 1;
+}
+
 // application/json, and no parameter but a charset.
 bool json_media_type(std::string_view value) {
     const std::string text = lower(value);
@@ -119,6 +126,46 @@ class Stream : public Closable {
     std::atomic<int>& calls_count_;
 };
 
+// Where a later answer goes back to the server's thread; closed at the stop, after
+// which answers are dropped.
+struct ReplyGate {
+    std::mutex mutex;
+    asio::io_context* ioc = nullptr;
+};
+
+// One request answered later: the first answer is delivered on the server's thread,
+// any later one dropped. A request whose reply is dropped unanswered gets 500.
+class PendingReply {
+  public:
+    using Deliver = std::function<void(HttpResponse)>;
+    PendingReply(std::shared_ptr<ReplyGate> gate, Deliver deliver)
+        : gate_(std::move(gate)), deliver_(std::move(deliver)) {}
+    ~PendingReply() {
+        if (sent_.load()) return;
+        HttpResponse out;
+        out.error(500, "the request was dropped unanswered");
+        send(std::move(out));
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(HttpResponse out) {
+        if (sent_.exchange(true)) return;
+        std::lock_guard lock(gate_->mutex);
+        if (!gate_->ioc) return;
+        asio::post(*gate_->ioc, [deliver = deliver_, out = std::move(out)]() mutable {
+            deliver(std::move(out));
+        });
+    }
+
+  private:
+    std::shared_ptr<ReplyGate> gate_;
+    Deliver deliver_;
+    std::atomic<bool> sent_{false};
+};
+
+class Connection;
+
 } // namespace
 
 //-----------------------------------------------------------------------------
@@ -144,16 +191,26 @@ struct ViewerServer::Impl {
     std::vector<Route> routes;
     std::thread thread;
     int port = 0;
-    bool stopping = false; // io thread
+    ConnectionCaps caps = connection_caps(1024); // set by listen()
+    bool stopping = false;                       // io thread
     std::atomic<int> open_streams{0};
-    std::atomic<int> calls_streams{0};        // of which show the calls
-    std::list<std::weak_ptr<Closable>> open;  // io thread
-    std::list<std::weak_ptr<Stream>> streams; // io thread
+    std::atomic<int> calls_streams{0};                // of which show the calls
+    std::list<std::weak_ptr<Closable>> open;          // io thread
+    std::list<std::weak_ptr<Stream>> streams;         // io thread
+    std::list<std::weak_ptr<Connection>> connections; // io thread: not streams
+    std::uint64_t idle_order = 0;                     // io thread: stamps connections going idle
     std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
+    std::shared_ptr<ReplyGate> gate = std::make_shared<ReplyGate>();
     std::uint64_t log_next = 0; // io thread: the next log line to send
 
     std::string allowed_host(std::string_view host) const;
+    template <class Fields>
+    bool foreign(const Fields& fields) const;
     void accept();
+    void make_room();
+    void retry_accept();
+    int plain_count();
+    bool close_oldest_idle();
     void keep(const std::shared_ptr<Closable>& c) {
         open.remove_if([](const std::weak_ptr<Closable>& w) { return w.expired(); });
         open.push_back(c);
@@ -189,6 +246,18 @@ std::string ViewerServer::Impl::allowed_host(std::string_view value) const {
         if (host == name + suffix || (port == 80 && host == name)) return host;
     }
     return "";
+}
+
+// A request made by a page of another site (a browser says so): refused for the
+// API, so that no page elsewhere can read the session or make the server work.
+// Requests without these headers (curl, scripts) come from no page.
+template <class Fields>
+bool ViewerServer::Impl::foreign(const Fields& fields) const {
+    const std::string site = lower(trim(view(fields["Sec-Fetch-Site"])));
+    if (site == "cross-site" || site == "same-site") return true;
+    if (fields.find(http::field::origin) == fields.end()) return false;
+    const std::string origin = lower(trim(view(fields[http::field::origin])));
+    return origin.rfind("http://", 0) != 0 || allowed_host(origin.substr(7)).empty();
 }
 
 namespace {
@@ -347,6 +416,8 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
         : server_(server), stream_(std::move(socket)) {}
 
     void read_header() {
+        idle_ = true;
+        idle_since_ = ++server_.idle_order;
         parser_.emplace();
         parser_->header_limit(HeaderLimit);
         // The length is judged after the header's checks; the body's limit is set then.
@@ -357,11 +428,18 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
             [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
     }
     void close() override {
-        if (moved_) return;
+        hold_.reset();
+        if (moved_ || closed_) return;
+        closed_ = true;
         error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
     }
+    // Holds a descriptor as a plain connection (not yet closed, not a stream).
+    bool plain() const { return !moved_ && !closed_; }
+    // Waiting for a request's header: closed first when connections run short.
+    bool idle() const { return idle_ && plain(); }
+    std::uint64_t idle_since() const { return idle_since_; }
 
   private:
     struct Refusal {
@@ -371,6 +449,8 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
     };
 
     void on_header(error_code ec) {
+        idle_ = false;
+        if (closed_) return;
         if (ec == http::error::header_limit)
             return refuse({431, "the request's header is too large"}, false);
         if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
@@ -380,12 +460,22 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
         auto& req = parser_->get();
         const bool body_pending = !parser_->is_done();
 
+        for (const http::field name :
+             {http::field::host, http::field::origin, http::field::content_type})
+            if (repeated(req, name))
+                return refuse({400, "the " + std::string(http::to_string(name)) +
+                                        " header is given more than once"},
+                              body_pending);
         if (server_.allowed_host(view(req[http::field::host])).empty())
             return refuse({403, "this server answers to 127.0.0.1, localhost and [::1] on its "
                                 "own port only"},
                           body_pending);
+        // Each request afresh: nothing of the one before on this connection.
+        request_ = HttpRequest{};
         split_target(std::string(req.target()), request_.path, request_.query);
         request_.method = std::string(req.method_string());
+        if (request_.path.rfind("/api/", 0) == 0 && server_.foreign(req))
+            return refuse({403, "a page of another site cannot use this server"}, body_pending);
 
         std::string allow;
         const Route* route = nullptr;
@@ -414,20 +504,29 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
         if (frames) return open_stream();
         if (!body_pending) return run(*route);
         parser_->body_limit(MaxBody);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this(), route](error_code read, std::size_t) {
-                             if (read == http::error::body_limit)
-                                 return self->refuse({413, "the body is over " +
-                                                               std::to_string(MaxBody) + " bytes"},
-                                                     true);
-                             if (read) return self->close();
-                             self->run(*route);
-                         });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this(), route](error_code read, std::size_t) {
+                if (read == http::error::body_limit)
+                    return self->refuse(
+                        {413, "the body is over " + std::to_string(MaxBody) + " bytes"}, true);
+                if (malformed(read))
+                    return self->refuse({400, "the body's chunks are malformed"}, true);
+                if (read) return self->close();
+                self->run(*route);
+            });
+    }
+
+    // A body the client sent wrong, as against a connection lost on the way.
+    static bool malformed(error_code ec) {
+        return ec && ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message;
     }
 
     void run(const Route& route) {
         auto& req = parser_->get();
         request_.body = std::move(req.body());
+        if (route.handle_async) return run_async(route);
         HttpResponse out;
         try {
             route.handle(request_, out);
@@ -438,21 +537,40 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
         answer(out, req.keep_alive(), false);
     }
 
+    // The connection waits, reading nothing, until the route answers; it holds
+    // itself alive meanwhile, until the answer or the stop.
+    void run_async(const Route& route) {
+        hold_ = shared_from_this();
+        auto pending = std::make_shared<PendingReply>(server_.gate,
+                                                      [weak = weak_from_this()](HttpResponse out) {
+                                                          if (const auto self = weak.lock())
+                                                              self->on_reply(std::move(out));
+                                                      });
+        try {
+            route.handle_async(request_,
+                               [pending](HttpResponse out) { pending->send(std::move(out)); });
+        } catch (const std::exception& e) {
+            HttpResponse out;
+            out.error(500, e.what());
+            pending->send(std::move(out));
+        }
+    }
+
+    void on_reply(HttpResponse out) {
+        const auto self = std::move(hold_);
+        if (closed_ || !self) return;
+        answer(out, parser_->get().keep_alive(), false);
+    }
+
     void open_stream() {
         HttpResponse out;
         bool calls = false;
         if (!wants_calls(request_, out, calls)) return answer(out, false, false);
         auto& req = parser_->get();
-        if (websocket::is_upgrade(req)) {
-            // A page of this server, under any of its loopback names, or no page.
-            const std::string origin = lower(view(req[http::field::origin]));
-            if (!origin.empty() &&
-                (origin.rfind("http://", 0) != 0 || server_.allowed_host(origin.substr(7)).empty()))
-                return refuse({403, "a page of another origin cannot open the stream"}, false);
-        }
-        if (server_.open_streams.load() >= MaxStreams)
+        const int cap = server_.caps.streams;
+        if (server_.open_streams.load() >= cap)
             return refuse({503,
-                           "too many open views (at most " + std::to_string(MaxStreams) + ")",
+                           "too many open views (at most " + std::to_string(cap) + ")",
                            {{"Retry-After", RetryAfter}}},
                           false);
         moved_ = true;
@@ -519,7 +637,11 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpRequest request_;
     char scratch_[4096];
-    bool moved_ = false; // the socket now belongs to a stream
+    std::shared_ptr<Connection> hold_; // itself, while a route answers later
+    std::uint64_t idle_since_ = 0;
+    bool idle_ = false;   // waiting for a request's header
+    bool moved_ = false;  // the socket now belongs to a stream
+    bool closed_ = false; // the socket is closed
 };
 
 } // namespace
@@ -531,19 +653,53 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
 void ViewerServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
-        if (ec) {
-            // Out of descriptors, most likely: try again a little later, not in a spin.
-            accept_pause.expires_after(AcceptRetry);
-            accept_pause.async_wait([this](error_code) {
-                if (!stopping) accept();
-            });
-            return;
-        }
+        // Out of descriptors, most likely: try again a little later, not in a spin.
+        if (ec) return retry_accept();
         auto c = std::make_shared<Connection>(*this, std::move(socket));
         keep(c);
+        connections.push_back(c);
         c->read_header();
-        accept();
+        make_room();
     });
+}
+
+// Accepts the next connection once the plain ones are within their cap (the one
+// just accepted may pass it by one, well within the descriptors' reserve): the
+// ones idle the longest close to make room, and when none is idle, accepting
+// waits for one to finish.
+void ViewerServer::Impl::make_room() {
+    while (plain_count() > caps.plain)
+        if (!close_oldest_idle()) return retry_accept();
+    accept();
+}
+
+void ViewerServer::Impl::retry_accept() {
+    accept_pause.expires_after(AcceptRetry);
+    accept_pause.async_wait([this](error_code) {
+        if (!stopping) make_room();
+    });
+}
+
+int ViewerServer::Impl::plain_count() {
+    int n = 0;
+    connections.remove_if([&n](const std::weak_ptr<Connection>& w) {
+        const auto c = w.lock();
+        if (!c || !c->plain()) return true;
+        ++n;
+        return false;
+    });
+    return n;
+}
+
+bool ViewerServer::Impl::close_oldest_idle() {
+    std::shared_ptr<Connection> oldest;
+    for (const auto& w : connections) {
+        const auto c = w.lock();
+        if (c && c->idle() && (!oldest || c->idle_since() < oldest->idle_since())) oldest = c;
+    }
+    if (!oldest) return false;
+    oldest->close();
+    return true;
 }
 
 // Sends a new state (if any) and the new log lines to every stream: each message
@@ -603,9 +759,14 @@ void ViewerServer::Impl::shut() {
         if (const auto c = weak.lock()) c->close();
     open.clear();
     streams.clear();
+    connections.clear();
 }
 
 ViewerServer::ViewerServer(LiveSession& session) : impl_(std::make_unique<Impl>(session)) {}
+
+void ViewerServer::add_route(Route route) {
+    impl_->routes.push_back(std::move(route));
+}
 
 ViewerServer::~ViewerServer() {
     stop();
@@ -615,6 +776,7 @@ bool ViewerServer::listen(int port, std::string& error) {
     error_code ec;
     const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     Impl& s = *impl_;
+    s.caps = connection_caps(raise_descriptor_limit());
     s.acceptor.open(at.protocol(), ec);
     // Address reuse for a quick restart, but not port sharing: a second viewer on a
     // busy port must fail, not take half of the first one's connections.
@@ -634,6 +796,14 @@ int ViewerServer::port() const {
     return impl_->port;
 }
 
+ConnectionCaps ViewerServer::caps() const {
+    return impl_->caps;
+}
+
+asio::io_context& ViewerServer::context() {
+    return impl_->ioc;
+}
+
 int ViewerServer::streams() const {
     return impl_->open_streams.load();
 }
@@ -643,6 +813,10 @@ void ViewerServer::start() {
     {
         std::lock_guard lock(s.notifier->mutex);
         s.notifier->impl = &s;
+    }
+    {
+        std::lock_guard lock(s.gate->mutex);
+        s.gate->ioc = &s.ioc;
     }
     s.session.set_publish_listener([notifier = s.notifier] {
         std::lock_guard lock(notifier->mutex);
@@ -654,6 +828,11 @@ void ViewerServer::start() {
 
 void ViewerServer::stop() {
     Impl& s = *impl_;
+    {
+        // Answers that come later are dropped.
+        std::lock_guard lock(s.gate->mutex);
+        s.gate->ioc = nullptr;
+    }
     if (!s.thread.joinable()) return;
     {
         std::lock_guard lock(s.notifier->mutex);
