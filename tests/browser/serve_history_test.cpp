@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -113,7 +114,7 @@ class History : public testing::Test {
         const std::uint64_t start = state()["frame"];
         EXPECT_EQ(control(serve::ControlRequest::Step, limit).status, 200);
         EXPECT_TRUE(wait_for([&](const json& s) {
-            return s["control"].contains("break") || s["over"] == true ||
+            return s["control"].contains("break") ||
                    (s["frame"] == start + static_cast<std::uint64_t>(limit) &&
                     s["control"]["stepping"] == 0);
         }));
@@ -652,11 +653,18 @@ class Routes : public History {
         req.body = body;
         serve::split_target(target, req.path, req.query);
         serve::HttpResponse res;
-        for (const serve::Route& r : routes)
-            if (r.method == method && r.path == req.path) {
+        for (const serve::Route& r : routes) {
+            if (r.method != method || r.path != req.path) continue;
+            if (!r.handle_async) {
                 r.handle(req, res);
                 return res;
             }
+            // Answered on the session's thread: waited for here.
+            std::promise<serve::HttpResponse> answer;
+            r.handle_async(
+                req, [&answer](serve::HttpResponse out) { answer.set_value(std::move(out)); });
+            return answer.get_future().get();
+        }
         res.status = 404;
         return res;
     }

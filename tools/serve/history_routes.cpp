@@ -5,15 +5,26 @@
 namespace serve {
 
 void add_history_routes(std::vector<Route>& routes, LiveSession& session) {
-    routes.push_back(
-        {"GET", "/api/timeline", [&session](const HttpRequest& req, HttpResponse& res) {
-             std::optional<std::uint64_t> since;
-             if (const std::string* text = req.param("since")) {
-                 since = parse_frame_number(*text);
-                 if (!since) return res.error(400, "\"since\" must be a frame number");
-             }
-             res.json(session.timeline_text(since));
-         }});
+    // Made on the session's thread, which holds the history: only the marks after
+    // `since`, so a page that has the rest asks for little.
+    Route timeline{"GET", "/api/timeline", {}};
+    timeline.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        std::optional<std::uint64_t> since;
+        if (const std::string* text = req.param("since")) {
+            since = parse_frame_number(*text);
+            if (!since) {
+                HttpResponse res;
+                res.error(400, "\"since\" must be a frame number");
+                return reply(std::move(res));
+            }
+        }
+        session.timeline(since, [reply](ControlAnswer answer) {
+            HttpResponse res;
+            res.json(std::move(answer.error));
+            reply(std::move(res));
+        });
+    };
+    routes.push_back(std::move(timeline));
     routes.push_back({"GET", "/api/breakpoints", [&session](const HttpRequest&, HttpResponse& res) {
                           res.json(session.breakpoints_text());
                       }});

@@ -110,8 +110,9 @@ void take_input(const ParsedRequest& parsed, LiveSession& session, HttpResponse&
     res.status = 204;
 }
 
-std::string control_json(const ControlState& c) {
-    nlohmann::json out = {{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}};
+std::string control_json(const ControlState& c, std::uint64_t frame) {
+    nlohmann::json out = {
+        {"paused", c.paused}, {"speed", c.speed}, {"stepping", c.steps_left}, {"frame", frame}};
     if (!c.break_hit.empty()) out["break"] = nlohmann::json::parse(c.break_hit);
     return out.dump();
 }
@@ -131,27 +132,49 @@ std::vector<Route> viewer_routes(LiveSession& session) {
                           res.status = 302;
                           res.header("Location", "/");
                       }});
-    routes.push_back({"GET", "/api/state", [&session](const HttpRequest& req, HttpResponse& res) {
-                          bool calls = false;
-                          if (!wants_calls(req, res, calls)) return;
-                          const std::string* frame = req.param("frame");
-                          if (!frame) return res.json(session.state_text(calls));
-                          const std::optional<std::uint64_t> n = parse_frame_number(*frame);
-                          if (!n) return res.error(400, "\"frame\" must be a frame number");
-                          ControlAnswer answer = session.state_at(*n, calls);
-                          if (answer.status != 200) return res.error(answer.status, answer.error);
-                          res.json(std::move(answer.error));
-                      }});
-    routes.push_back({"GET", "/api/scenario", [&session](const HttpRequest&, HttpResponse& res) {
-                          ControlAnswer answer = session.scenario();
-                          if (answer.status != 200) return res.error(answer.status, answer.error);
-                          std::string text = std::move(answer.error);
-                          res.header("Cache-Control", "no-store");
-                          res.header("Content-Disposition",
-                                     "attachment; filename=\"cinderlock-session.scenario\"");
-                          res.content_type = "text/plain; charset=utf-8";
-                          res.body = std::move(text);
-                      }});
+    // The latest frame is answered at once; a past one when a worker has run it again.
+    Route state{"GET", "/api/state", {}};
+    state.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        HttpResponse res;
+        bool calls = false;
+        if (!wants_calls(req, res, calls)) return reply(std::move(res));
+        const std::string* frame = req.param("frame");
+        if (!frame) {
+            res.json(session.state_text(calls));
+            return reply(std::move(res));
+        }
+        const std::optional<std::uint64_t> n = parse_frame_number(*frame);
+        if (!n) {
+            res.error(400, "\"frame\" must be a frame number");
+            return reply(std::move(res));
+        }
+        session.state_at(*n, calls, [reply](ControlAnswer answer) {
+            HttpResponse out;
+            if (answer.status != 200)
+                out.error(answer.status, answer.error);
+            else
+                out.json(std::move(answer.error));
+            reply(std::move(out));
+        });
+    };
+    routes.push_back(std::move(state));
+    Route scenario{"GET", "/api/scenario", {}};
+    scenario.handle_async = [&session](const HttpRequest&, Reply reply) {
+        session.scenario([reply](ControlAnswer answer) {
+            HttpResponse res;
+            if (answer.status != 200) {
+                res.error(answer.status, answer.error);
+                return reply(std::move(res));
+            }
+            res.header("Cache-Control", "no-store");
+            res.header("Content-Disposition",
+                       "attachment; filename=\"cinderlock-session.scenario\"");
+            res.content_type = "text/plain; charset=utf-8";
+            res.body = std::move(answer.error);
+            reply(std::move(res));
+        });
+    };
+    routes.push_back(std::move(scenario));
     routes.push_back(
         {"GET", "/api/info", [&session](const HttpRequest&, HttpResponse& res) {
              res.json(nlohmann::json{{"vehicle_models", session.vehicle_models()}}.dump());
@@ -172,15 +195,26 @@ std::vector<Route> viewer_routes(LiveSession& session) {
                           take_input(parse_event_request(req.body, session.vehicle_models()),
                                      session, res);
                       }});
-    routes.push_back(
-        {"POST", "/api/control", [&session](const HttpRequest& req, HttpResponse& res) {
-             const ParsedControl parsed = parse_control_request(req.body);
-             if (!parsed.request) return res.error(400, parsed.error);
-             if (const ControlAnswer answer = session.control(*parsed.request);
-                 answer.status != 200)
-                 return res.error(answer.status, answer.error);
-             res.json(control_json(session.control_state()));
-         }});
+    // Answered once the worker has done it: a pause with the frame it stopped at
+    // published, a trip with the frame gone to on show.
+    Route control{"POST", "/api/control", {}};
+    control.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        const ParsedControl parsed = parse_control_request(req.body);
+        if (!parsed.request) {
+            HttpResponse res;
+            res.error(400, parsed.error);
+            return reply(std::move(res));
+        }
+        session.control(*parsed.request, [&session, reply](ControlAnswer answer) {
+            HttpResponse res;
+            if (answer.status != 200)
+                res.error(answer.status, answer.error);
+            else
+                res.json(control_json(session.control_state(), session.frames_run()));
+            reply(std::move(res));
+        });
+    };
+    routes.push_back(std::move(control));
     add_history_routes(routes, session);
     return routes;
 }

@@ -483,6 +483,7 @@ void LiveSession::Hub::runner_lost() {
     if (stopping) return;
     const std::uint64_t at = beat->frame.load();
     const int signal = beat->signal.exchange(0);
+    beat->since_ms.store(0); // the frame it was in will not end: no hang of the next worker
     std::string why;
     if (hung)
         why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
