@@ -1252,7 +1252,11 @@ std::string LiveSession::fault() const {
 
 std::uint64_t LiveSession::frames_run() const {
     std::lock_guard lock(hub_->mutex);
-    return hub_->shown;
+    // Frames run as fast as possible are published now and then: the beat knows more.
+    const WorkerBeat* beat = hub_->beat;
+    if (!beat || hub_->over) return hub_->shown;
+    const std::uint64_t at = beat->frame.load();
+    return std::max(hub_->shown, beat->since_ms.load() != 0 && at > 0 ? at - 1 : at);
 }
 
 void LiveSession::stop() {

@@ -706,6 +706,7 @@ void Worker::take_over(const json& live) {
     checkpoint_ms_ = steady_ms();
     running_live = 1;
     beat->since_ms.store(0);
+    beat->frame.store(sim_.frames_run());
     beat->runner_pid.store(::getpid());
     publish();
     send({{"t", "control"}, {"id", live["id"]}, {"status", 200}, {"control", control_json()}});
