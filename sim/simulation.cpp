@@ -2,6 +2,7 @@
 #include "simulation.h"
 
 #include "report/format.h"
+#include "report/summary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,14 @@ void Simulation::apply(const TimedEvent& e, bool live) {
         world_.leave_vehicle();
         return;
     }
+}
+
+RunInfo run_info(Simulation& sim) {
+    RunInfo run;
+    run.frames = sim.frames_run();
+    run.start_tick = sim.clock().start();
+    run.end_tick = sim.world().tick;
+    return run;
 }
 
 } // namespace sim

@@ -6,6 +6,8 @@
 //   while (sim.step()) ...           one frame per step, until the end or a fault
 //   sim.finish();                    detach and unload (also done by the destructor)
 //
+// run_info(sim) gives what the run's summary and report need of it, as plain data.
+//
 // Every key message and world event applied, from the timeline or live, is told to
 // the applied-input listener with the offset of its frame, so a live session can be
 // written back as a scenario.
@@ -103,5 +105,8 @@ class Simulation {
     bool over_ = false;
     bool endless_ = false;
 };
+
+struct RunInfo; // report/summary.h
+RunInfo run_info(Simulation& sim);
 
 } // namespace sim

@@ -154,7 +154,7 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
 int run_command(int argc, char** argv) {
     Options o;
     Args args;
-    cli::CommandLine cl("run", Description, cli::ExitCodes);
+    cli::CommandLine cl("run", Description, cli::RunExitCodes);
     add_options(cl.app, o, args);
     if (const auto code = cl.parse(argc, argv)) return *code;
     if (const std::string error = check_options(cl.app, o, args); !error.empty())

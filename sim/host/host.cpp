@@ -1,7 +1,7 @@
 // host.cpp: the stand-in script host.
 #include "host/host.h"
 
-#include "report/format.h"
+#include "world/hex.h"
 
 namespace sim {
 

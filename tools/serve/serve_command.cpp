@@ -29,14 +29,9 @@ constexpr const char* Description =
     "Plays the plug-in live in the browser: open the address it prints. SCENARIO, if\n"
     "given, sets up the world the session starts in.";
 
-constexpr const char* ExitCodes =
-    "exit codes: 0 stopped (Ctrl-C), 1 usage error, cannot start (plug-in, port, trace\n"
-    "            file) or the trace could not be written, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract";
-
 // The serve command's options on a command line; `plugin` starts as the default.
 struct ServeCommandLine {
-    explicit ServeCommandLine(ServeOptions& o) : cl("serve", Description, ExitCodes) {
+    explicit ServeCommandLine(ServeOptions& o) : cl("serve", Description, cli::ServeExitCodes) {
         cl.app.add_option("SCENARIO", o.scenario, "the scenario file the session starts from")
             ->type_name("FILE");
         cl.app.add_option("--port", o.port, "port on 127.0.0.1 (default 8080; 0 picks a free one)")

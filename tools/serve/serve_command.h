@@ -5,9 +5,7 @@
 // clock, simulated on the virtual clock) and serves the live viewer on
 // 127.0.0.1, one world for every tab, until SIGINT or SIGTERM.
 //
-// Exit codes: 0 stopped, 1 bad arguments, cannot start (plug-in, port, trace file)
-// or the trace could not be written, 2 the scenario file is wrong, 3 the plug-in
-// broke the host's contract.
+// Exit codes: cli/exit_codes.h (ServeExitCodes).
 #pragma once
 
 #include <string>
