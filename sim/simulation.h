@@ -59,6 +59,9 @@ class Simulation {
     void queue_event(const TimedEvent& event, Relative relative = Relative::None);
     // Let the run go on past the scenario's end (the live viewer).
     void set_endless(bool endless) { endless_ = endless; }
+    // Answer natives the simulated game lacks with 0 and go on (World::stubbed_calls
+    // counts them) instead of stopping with a fault; kept by rewind.
+    void set_stub_unknown(bool stub);
     // Another sink for what the host sees (null for none); the host's too.
     void set_trace(TraceSink* trace);
     TraceSink* trace() const { return trace_; }
@@ -104,6 +107,7 @@ class Simulation {
     bool finished_ = false;
     bool over_ = false;
     bool endless_ = false;
+    bool stub_unknown_ = false;
 };
 
 struct RunInfo; // report/summary.h

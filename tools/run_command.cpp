@@ -44,6 +44,7 @@ struct Options {
     std::optional<std::string> summary, trace;
     std::vector<Shot> shots;
     bool quiet = false;
+    bool stub_unknown = false;
     std::string plugin = CINDERLOCK_PLUGIN_PATH;
 };
 
@@ -88,6 +89,9 @@ void add_options(CLI::App& app, Options& o, Args& a) {
     app.add_option("--plugin", o.plugin,
                    "the plug-in module to load (default: the one built with this program)")
         ->type_name("PATH");
+    app.add_flag("--stub-unknown", o.stub_unknown,
+                 "answer natives the simulated game lacks with 0 and go on (listed in the "
+                 "report and the summary's \"stubbed\"), instead of stopping the run");
 }
 
 // Returns an error message, or empty when the options agree.
@@ -213,6 +217,7 @@ int run_command(int argc, char** argv) {
     // The run.
     bool io_failed = false;
     sim::Simulation sim(scenario, o.plugin, &tee);
+    sim.set_stub_unknown(o.stub_unknown);
     std::string load_error;
     const bool started = sim.start(load_error);
     if (!started && !sim.faulted()) {

@@ -36,6 +36,7 @@ nlohmann::json summary_json(const World& world, const RunInfo& run) {
     doc["natives"] = {{"calls", world.native_calls},
                       {"calls_on_missing_entities", world.calls_on_missing_entities},
                       {"calls_ignored", world.calls_ignored}};
+    doc["stubbed"] = stubbed_json(world);
     return doc;
 }
 

@@ -2,13 +2,14 @@
 //
 //   { "frames", "start_tick", "end_tick", "player" {...}, "characters", "peds",
 //     "vehicles", "fires", "blips", "texts", "sounds", "natives" {"calls",
-//     "calls_on_missing_entities", "calls_ignored"} }
+//     "calls_on_missing_entities", "calls_ignored"}, "stubbed" }
 //
 // The player, characters, vehicles, fires and blips are written as world_json.h
 // describes them, as the viewer shows them. "peds" is the same list as
 // "characters", kept for readers of older summaries. "calls_ignored": calls the
 // game refuses (no such weapon, no such sound); "sounds" lists only the sounds that
-// played.
+// played. "stubbed": the natives unknown to the simulated game that were answered
+// with 0 (run --stub-unknown), [] when none.
 #pragma once
 
 #include "world/world.h"

@@ -165,6 +165,13 @@ json blips(const World& world) {
 
 } // namespace
 
+nlohmann::json stubbed_json(const World& world) {
+    json out = json::array();
+    for (const auto& [hash, calls] : world.stubbed_calls)
+        out.push_back({{"native", hex64(hash)}, {"calls", calls}});
+    return out;
+}
+
 nlohmann::json world_json(const World& world) {
     return {{"player", player(world)},
             {"characters", characters(world)},

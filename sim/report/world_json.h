@@ -2,6 +2,8 @@
 // run's summary and the live viewer's state).
 //
 //   world_json(world)    {"player", "characters", "vehicles", "fires", "blips"}
+//   stubbed_json(world)  [{"native": "0x%016X", "calls": N}]: natives unknown to the
+//                        simulated game, answered 0 (World::stubbed_calls), by hash
 //
 // player       handle, model, position, heading, wanted_level, dead, arrested,
 //              vehicle ({"handle", "model"} or null), weapons, components, group,
@@ -28,5 +30,6 @@
 namespace sim {
 
 nlohmann::json world_json(const World& world);
+nlohmann::json stubbed_json(const World& world);
 
 } // namespace sim

@@ -46,6 +46,9 @@ struct ServeCommandLine {
             .add_option("--plugin", o.plugin,
                         "the plug-in to load (default: the one built with this tool)")
             ->type_name("PATH");
+        cl.app.add_flag("--stub-unknown", o.stub_unknown,
+                        "answer natives the simulated game lacks with 0 and go on, instead of "
+                        "stopping the session");
     }
     // A usage error in one line, or empty.
     std::string check(const ServeOptions& o) const {

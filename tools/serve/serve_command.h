@@ -21,6 +21,7 @@ struct ServeOptions {
     bool paused = false;    // start paused at frame 0
     std::string trace;      // empty: no trace file
     std::string plugin;
+    bool stub_unknown = false; // answer natives the simulated game lacks with 0
 };
 
 // Parses the arguments after "serve"; false with a message on a bad one.

@@ -39,6 +39,7 @@ json frame_json(sim::Simulation& sim) {
     out["over"] = sim.over();
     out["fault"] = sim.fault();
     out["screen"] = screen_json(world);
+    out["stubbed"] = sim::stubbed_json(world);
     return out;
 }
 
