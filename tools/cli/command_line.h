@@ -5,6 +5,9 @@
 //   CommandLine cl("run", "Runs the plug-in ...", RunExitCodes);
 //   cl.app.add_option("--trace", trace, "...")->type_name("FILE|-");
 //   if (const auto code = cl.parse(argc, argv)) return *code;   // help or usage error
+//
+//   port_number()    a check for a TCP port option: "--port: 'abc' is not a port
+//                    number (0 to 65535)"
 #pragma once
 
 #include "cli/exit_codes.h"
@@ -16,6 +19,8 @@
 #include <vector>
 
 namespace cli {
+
+CLI::Validator port_number();
 
 class CommandLine {
   public:

@@ -36,7 +36,7 @@ struct ServeCommandLine {
             ->type_name("FILE");
         cl.app.add_option("--port", o.port, "port on 127.0.0.1 (default 8080; 0 picks a free one)")
             ->type_name("N")
-            ->check(CLI::Range(0, 65535).description(""));
+            ->check(cli::port_number());
         cl.app.add_flag("--paused", o.paused,
                         "start paused at frame 0 (the page resumes or steps)");
         cl.app
