@@ -78,6 +78,16 @@ void need_fields(std::string_view file, int line, std::size_t have, std::size_t 
 
 } // namespace
 
+std::string_view models_tsv() {
+    return embedded_text(embedded_tables(), "models.tsv");
+}
+std::string_view weapons_tsv() {
+    return embedded_text(embedded_tables(), "weapons.tsv");
+}
+std::string_view sounds_tsv() {
+    return embedded_text(embedded_tables(), "sounds.tsv");
+}
+
 Tables parse(std::string_view models, std::string_view weapons, std::string_view sounds) {
     Tables t;
     each_row(models, [&](const std::vector<std::string_view>& f, int n) {
