@@ -110,8 +110,8 @@ std::string check_options(const CLI::App& app, Options& o, const Args& a) {
         const auto shot = parse_shot(v);
         if (!shot) return "--shot " + v + ": expected MS:FILE.svg, as in 2000:menu.svg";
         if (!sim::lower(shot->file).ends_with(".svg"))
-            return "--shot " + v + ": pictures are written as SVG, so the file name must end in "
-                                   ".svg";
+            return "--shot " + v +
+                   ": pictures are written as SVG, so the file name must end in .svg";
         o.shots.push_back(*shot);
     }
     if (o.plugin.empty()) return "--plugin needs the path of a plug-in module";
