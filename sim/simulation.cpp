@@ -2,6 +2,7 @@
 #include "simulation.h"
 
 #include "report/format.h"
+#include "report/summary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,11 @@ Simulation::~Simulation() {
     finish();
 }
 
+void Simulation::set_stub_unknown(bool stub) {
+    stub_unknown_ = stub;
+    host_->set_stub_unknown(stub);
+}
+
 void Simulation::set_trace(TraceSink* trace) {
     trace_ = trace;
     host_->set_trace(trace);
@@ -31,6 +37,7 @@ bool Simulation::rewind(std::string& error) {
     clock_ = VirtualClock();
     host_.emplace(world_, clock_);
     host_->set_trace(trace_);
+    host_->set_stub_unknown(stub_unknown_);
     next_event_ = next_stall_ = 0;
     live_.clear();
     frames_run_ = 0;
@@ -178,6 +185,14 @@ void Simulation::apply(const TimedEvent& e, bool live) {
         world_.leave_vehicle();
         return;
     }
+}
+
+RunInfo run_info(Simulation& sim) {
+    RunInfo run;
+    run.frames = sim.frames_run();
+    run.start_tick = sim.clock().start();
+    run.end_tick = sim.world().tick;
+    return run;
 }
 
 } // namespace sim

@@ -6,6 +6,8 @@
 //   while (sim.step()) ...           one frame per step, until the end or a fault
 //   sim.finish();                    detach and unload (also done by the destructor)
 //
+// run_info(sim) gives what the run's summary and report need of it, as plain data.
+//
 // Every key message and world event applied, from the timeline or live, is told to
 // the applied-input listener with the offset of its frame, so a live session can be
 // written back as a scenario.
@@ -57,6 +59,9 @@ class Simulation {
     void queue_event(const TimedEvent& event, Relative relative = Relative::None);
     // Let the run go on past the scenario's end (the live viewer).
     void set_endless(bool endless) { endless_ = endless; }
+    // Answer natives the simulated game lacks with 0 and go on (World::stubbed_calls
+    // counts them) instead of stopping with a fault; kept by rewind.
+    void set_stub_unknown(bool stub);
     // Another sink for what the host sees (null for none); the host's too.
     void set_trace(TraceSink* trace);
     TraceSink* trace() const { return trace_; }
@@ -104,6 +109,10 @@ class Simulation {
     bool finished_ = false;
     bool over_ = false;
     bool endless_ = false;
+    bool stub_unknown_ = false;
 };
+
+struct RunInfo; // report/summary.h
+RunInfo run_info(Simulation& sim);
 
 } // namespace sim

@@ -1,42 +1,46 @@
 // cinderlock_sim.cpp: the cinderlock-sim command, a dispatcher over subcommands.
 #include "commands.h"
 
+#include "cli/exit_codes.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+// Each command's options are listed by its own --help; this table says only what
+// each is for.
 struct Command {
     const char* name;
     int (*run)(int argc, char** argv);
-    const char* usage;
+    const char* arguments; // after the name, as its --help's usage line starts
+    const char* purpose;
 };
 
-// One line per subcommand.
 constexpr Command Commands[] = {
-    {"run", run_command,
-     "run SCENARIO [--summary FILE|-] [--trace FILE|-] [--shot MS:FILE.svg]... [--quiet] "
-     "[--plugin PATH]\n      run the plug-in in the simulated game through a scenario"},
+    {"run", run_command, "SCENARIO [OPTIONS]",
+     "run the plug-in in the simulated game through a scenario"},
 #ifdef CINDERLOCK_WITH_SERVE
-    {"serve", serve_command,
-     "serve [SCENARIO] [--port N] [--paused] [--trace FILE] [--plugin PATH]\n      play the "
-     "plug-in live in the browser, pause, step, see each frame's calls, save it as a scenario "
-     "(serves http://127.0.0.1:8080/)"},
+    {"serve", serve_command, "[SCENARIO] [OPTIONS]",
+     "play the plug-in live in the browser, pause, step, see each frame's calls, save it as a "
+     "scenario (serves http://127.0.0.1:8080/)"},
 #endif
 #ifdef CINDERLOCK_WITH_SOAK
-    {"soak", soak_command,
-     "soak [--seed N] [--seeds K] [--minutes M] [--jobs J] | soak --replay FILE...\n      random "
-     "play with every invariant checked in every frame; failures shrunk to scenario files"},
+    {"soak", soak_command, "[OPTIONS] | soak --replay FILE...",
+     "random play with every invariant checked in every frame; failures shrunk to scenario "
+     "files"},
 #endif
 };
 
 void usage(std::FILE* out) {
     std::fprintf(out, "usage: cinderlock-sim COMMAND [ARGUMENTS]\n"
                       "       cinderlock-sim --version\n\ncommands:\n");
-    for (const Command& c : Commands) std::fprintf(out, "  %s\n", c.usage);
-    std::fprintf(out, "\n'cinderlock-sim COMMAND --help' describes a command.\n"
-                      "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
-                      "            3 the plug-in broke the host's contract\n");
+    for (const Command& c : Commands)
+        std::fprintf(out, "  %s %s\n      %s\n", c.name, c.arguments, c.purpose);
+    std::fprintf(out,
+                 "\n'cinderlock-sim COMMAND --help' lists a command's options and exit "
+                 "codes.\n%s\n",
+                 cli::RunExitCodes);
 }
 
 } // namespace

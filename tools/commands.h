@@ -1,7 +1,6 @@
 // commands.h: the subcommands of cinderlock-sim. Each gets the arguments from its
-// own name on (argv[0] is "run", ...) and returns the process exit code:
-//   0 done, 1 usage or I/O error, 2 the scenario file is wrong,
-//   3 the plug-in broke the host's contract.
+// own name on (argv[0] is "run", ...) and returns the process exit code, as
+// cli/exit_codes.h states it for each.
 #pragma once
 
 int run_command(int argc, char** argv);

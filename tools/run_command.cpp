@@ -10,10 +10,12 @@
 #include "report/trace.h"
 #include "scenario/scenario.h"
 #include "simulation.h"
+#include "world/ascii.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -44,6 +46,7 @@ struct Options {
     std::optional<std::string> summary, trace;
     std::vector<Shot> shots;
     bool quiet = false;
+    bool stub_unknown = false;
     std::string plugin = CINDERLOCK_PLUGIN_PATH;
 };
 
@@ -88,6 +91,9 @@ void add_options(CLI::App& app, Options& o, Args& a) {
     app.add_option("--plugin", o.plugin,
                    "the plug-in module to load (default: the one built with this program)")
         ->type_name("PATH");
+    app.add_flag("--stub-unknown", o.stub_unknown,
+                 "answer natives the simulated game lacks with 0 and go on (listed in the "
+                 "report and the summary's \"stubbed\"), instead of stopping the run");
 }
 
 // Returns an error message, or empty when the options agree.
@@ -103,6 +109,9 @@ std::string check_options(const CLI::App& app, Options& o, const Args& a) {
     for (const std::string& v : a.shots) {
         const auto shot = parse_shot(v);
         if (!shot) return "--shot " + v + ": expected MS:FILE.svg, as in 2000:menu.svg";
+        if (!sim::lower(shot->file).ends_with(".svg"))
+            return "--shot " + v +
+                   ": pictures are written as SVG, so the file name must end in .svg";
         o.shots.push_back(*shot);
     }
     if (o.plugin.empty()) return "--plugin needs the path of a plug-in module";
@@ -125,6 +134,17 @@ std::uint32_t last_frame_offset(const sim::Scenario& sc) {
     while (clock.offset_of(n + 1) <= end) ++n;
     while (n > 0 && clock.offset_of(n) > end) --n;
     return clock.offset_of(n);
+}
+
+// Whether a file can be written, asked before the run so that a long run is not lost
+// for a wrong folder: opened for appending (nothing in it changes), and removed again
+// if the check made it.
+bool can_write(const std::string& path) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    if (!std::ofstream(path, std::ios::binary | std::ios::app)) return false;
+    if (!existed) std::filesystem::remove(path, ec);
+    return true;
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -154,7 +174,7 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
 int run_command(int argc, char** argv) {
     Options o;
     Args args;
-    cli::CommandLine cl("run", Description, cli::ExitCodes);
+    cli::CommandLine cl("run", Description, cli::RunExitCodes);
     add_options(cl.app, o, args);
     if (const auto code = cl.parse(argc, argv)) return *code;
     if (const std::string error = check_options(cl.app, o, args); !error.empty())
@@ -176,6 +196,17 @@ int run_command(int argc, char** argv) {
             return cl.usage_error("--shot " + std::to_string(shot.ms) + ":" + shot.file +
                                   ": the last frame of the run is at " + std::to_string(last) +
                                   " ms");
+
+    // Every file the run writes, checked before it starts.
+    std::vector<std::string> outputs;
+    if (o.summary && *o.summary != "-") outputs.push_back(*o.summary);
+    if (o.trace && *o.trace != "-") outputs.push_back(*o.trace);
+    for (const Shot& shot : o.shots) outputs.push_back(shot.file);
+    for (const std::string& path : outputs)
+        if (!can_write(path)) {
+            std::cerr << "cinderlock-sim run: cannot write " << path << '\n';
+            return 1;
+        }
 
     // Outputs: standard output goes to at most one JSON document; the report then
     // goes to standard error.
@@ -213,6 +244,7 @@ int run_command(int argc, char** argv) {
     // The run.
     bool io_failed = false;
     sim::Simulation sim(scenario, o.plugin, &tee);
+    sim.set_stub_unknown(o.stub_unknown);
     std::string load_error;
     const bool started = sim.start(load_error);
     if (!started && !sim.faulted()) {

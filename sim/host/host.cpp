@@ -1,7 +1,7 @@
 // host.cpp: the stand-in script host.
 #include "host/host.h"
 
-#include "report/format.h"
+#include "world/hex.h"
 
 namespace sim {
 
@@ -150,14 +150,19 @@ std::uint64_t* Host::op_native_call() {
     }
     in_native_ = false;
     const NativeSpec* native = find_native(pending_hash_);
-    if (!native) {
-        set_fault("native " + hex64(pending_hash_) + " is unknown to the game (" +
+    if (!native && !stub_unknown_) {
+        set_fault("native " + hex64(pending_hash_) + " is unknown to the simulated game (" +
                   std::to_string(pending_args_.size()) + " argument slots pushed)");
         return result_.slots;
     }
+    const bool stubbed = !native;
+    if (stubbed) {
+        native = &stub_native(pending_hash_);
+        ++world_.stubbed_calls[pending_hash_];
+    }
     const int want = static_cast<int>(native->args.size());
     const int got = static_cast<int>(pending_args_.size());
-    if (want != got) {
+    if (want != got && !stubbed) {
         set_fault("native " + hex64(pending_hash_) + " (" + native->role + ") takes " +
                   std::to_string(want) + " argument slots, the plug-in pushed " +
                   std::to_string(got));

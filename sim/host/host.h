@@ -50,6 +50,9 @@ class Host {
     ~Host(); // unloads the plug-in if loaded
 
     void set_trace(TraceSink* trace) { trace_ = trace; }
+    // Answer a native the simulated game lacks with 0 and go on (counted in
+    // World::stubbed_calls), rather than stop the run with a fault.
+    void set_stub_unknown(bool stub) { stub_unknown_ = stub; }
 
     // Load the module and run its attach; false with a message on failure.
     bool load(const std::string& path, std::string& error);
@@ -85,6 +88,7 @@ class Host {
     World& world_;
     VirtualClock& clock_;
     TraceSink* trace_ = nullptr;
+    bool stub_unknown_ = false;
     std::unique_ptr<Module> module_;
     PluginScript script_ = nullptr;
     PluginKeyboardHandler keyboard_ = nullptr;

@@ -45,33 +45,6 @@ double tidy_double(float v) {
     return d;
 }
 
-namespace {
-void append_hex(std::string& out, std::uint64_t v, int digits) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    out += "0x";
-    for (int k = digits - 1; k >= 0; --k) out += Hex[(v >> (4 * k)) & 0xF];
-}
-} // namespace
-
-void append_hex32(std::string& out, std::uint32_t v) {
-    append_hex(out, v, 8);
-}
-void append_hex64(std::string& out, std::uint64_t v) {
-    append_hex(out, v, 16);
-}
-
-std::string hex32(std::uint32_t v) {
-    std::string s;
-    append_hex32(s, v);
-    return s;
-}
-
-std::string hex64(std::uint64_t v) {
-    std::string s;
-    append_hex64(s, v);
-    return s;
-}
-
 //-----------------------------------------------------------------------------
 // Text
 //-----------------------------------------------------------------------------

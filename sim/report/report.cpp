@@ -156,19 +156,30 @@ void player(std::ostream& out, const World& world) {
     out << '\n';
 }
 
+// A count right-aligned in ten columns, for the call tables.
+std::string count_column(std::uint64_t calls) {
+    std::string n = std::to_string(calls);
+    while (n.size() < 10) n.insert(n.begin(), ' ');
+    return n;
+}
+
 void natives(std::ostream& out, const World& world, const NativeCounter* counts) {
     out << "\nNative calls: " << world.native_calls << " (" << world.calls_on_missing_entities
         << " on handles that name nothing, " << world.calls_ignored << " that the game ignored)\n";
-    if (!counts) return;
-    std::vector<NativeCounter::Count> rows;
-    for (const auto& [hash, c] : counts->counts()) rows.push_back(c);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.calls > b.calls; });
-    for (const auto& c : rows) {
-        std::string n = std::to_string(c.calls);
-        while (n.size() < 10) n.insert(n.begin(), ' ');
-        out << n << "  " << hex64(c.native->hash) << "  " << c.native->role << '\n';
+    if (counts) {
+        std::vector<NativeCounter::Count> rows;
+        for (const auto& [hash, c] : counts->counts()) rows.push_back(c);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a.calls > b.calls; });
+        for (const auto& c : rows)
+            out << count_column(c.calls) << "  " << hex64(c.native->hash) << "  " << c.native->role
+                << '\n';
     }
+    if (world.stubbed_calls.empty()) return;
+    out << "\nStubbed: " << world.stubbed_calls.size()
+        << " natives unknown to the simulated game, answered 0\n";
+    for (const auto& [hash, calls] : world.stubbed_calls)
+        out << count_column(calls) << "  " << hex64(hash) << '\n';
 }
 
 } // namespace

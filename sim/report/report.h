@@ -1,6 +1,7 @@
 // report.h: the short human report of a run: messages shown on the status line,
 // what the world logged (entities created and the like) and what exists at the end,
-// the player's final state, and native call counts.
+// the player's final state, native call counts, and the natives stubbed because the
+// simulated game lacks them.
 //
 //   NativeCounter counts;            a trace sink: calls per native
 //   write_report(out, file, world, run_info(sim), &counts);

@@ -1,15 +1,15 @@
 // summary.h: the final world of a run as JSON (the --summary document).
 //
-//   { "frames", "start_tick", "end_tick", "player" {...}, "peds", "vehicles", "fires",
-//     "blips", "texts", "sounds", "natives" {"calls", "calls_on_missing_entities",
-//     "calls_ignored"} }
+//   { "frames", "start_tick", "end_tick", "player" {...}, "characters", "peds",
+//     "vehicles", "fires", "blips", "texts", "sounds", "natives" {"calls",
+//     "calls_on_missing_entities", "calls_ignored"}, "stubbed" }
 //
-// A vehicle's "overlaps_player": the player stood inside its footprint when it was
-// created. "calls_ignored": calls the game refuses (no such weapon, no such sound);
-// "sounds" lists only the sounds that played.
-//
-// Models and weapons are given by name where the catalogue knows the hash, else as
-// "0x%08X". Positions are [x, y, z]; colours [r, g, b] or null.
+// The player, characters, vehicles, fires and blips are written as world_json.h
+// describes them, as the viewer shows them. "peds" is the same list as
+// "characters", kept for readers of older summaries. "calls_ignored": calls the
+// game refuses (no such weapon, no such sound); "sounds" lists only the sounds that
+// played. "stubbed": the natives unknown to the simulated game that were answered
+// with 0 (run --stub-unknown), [] when none.
 #pragma once
 
 #include "world/world.h"
@@ -21,15 +21,12 @@
 
 namespace sim {
 
-class Simulation;
-
+// What the summary needs of the run besides its world.
 struct RunInfo {
     std::uint64_t frames = 0;
     std::uint32_t start_tick = 0;
     std::uint32_t end_tick = 0;
 };
-
-RunInfo run_info(Simulation& sim);
 
 nlohmann::json summary_json(const World& world, const RunInfo& run);
 

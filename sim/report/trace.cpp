@@ -2,55 +2,9 @@
 // so a long run writes its trace without allocating per call.
 #include "report/trace.h"
 
-#include "report/format.h"
-#include "world/natives.h"
-
-#include <bit>
-#include <cstring>
+#include "report/call_json.h"
 
 namespace sim {
-
-//-----------------------------------------------------------------------------
-// Values
-//-----------------------------------------------------------------------------
-
-namespace {
-float slot_float(std::uint64_t slot) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(slot));
-}
-std::int32_t slot_int(std::uint64_t slot) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(slot));
-}
-} // namespace
-
-void append_trace_value(std::string& out, char kind, std::uint64_t slot) {
-    switch (kind) {
-    case 'h':
-        out += '"';
-        append_hex32(out, static_cast<std::uint32_t>(slot));
-        out += '"';
-        return;
-    case 'f': append_float(out, slot_float(slot)); return;
-    case 's': {
-        const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(slot));
-        if (text)
-            append_json_string(out, text);
-        else
-            out += "null";
-        return;
-    }
-    case 'o':
-    case 'r': {
-        const auto* ref = reinterpret_cast<const std::int32_t*>(static_cast<std::uintptr_t>(slot));
-        if (ref)
-            append_int(out, *ref);
-        else
-            out += "null";
-        return;
-    }
-    default: append_int(out, slot_int(slot)); return; // 'i', 'b'
-    }
-}
 
 //-----------------------------------------------------------------------------
 // The writer
@@ -76,39 +30,23 @@ void JsonTraceWriter::end() {
 void JsonTraceWriter::host_event(std::uint64_t frame, std::uint32_t tick, const char* name,
                                  std::int64_t arg) {
     begin(frame, tick);
-    line_ += ",\"host\":";
-    append_json_string(line_, name);
-    if (arg >= 0) {
-        line_ += std::strcmp(name, "scriptWait") == 0 ? ",\"ms\":" : ",\"arg\":";
-        append_int(line_, arg);
-    }
+    line_ += ',';
+    append_host_fields(line_, name, arg);
     end();
 }
 
 void JsonTraceWriter::key_message(std::uint64_t frame, std::uint32_t tick, const KeyMessage& m) {
     begin(frame, tick);
-    line_ += ",\"key\":";
-    append_uint(line_, m.key);
-    line_ += ",\"repeats\":";
-    append_uint(line_, m.repeats);
-    line_ += ",\"scan_code\":";
-    append_uint(line_, m.scan_code);
-    line_ += ",\"is_extended\":";
-    append_int(line_, m.is_extended);
-    line_ += ",\"with_alt\":";
-    append_int(line_, m.with_alt);
-    line_ += ",\"was_down_before\":";
-    append_int(line_, m.was_down_before);
-    line_ += ",\"is_up_now\":";
-    append_int(line_, m.is_up_now);
+    line_ += ',';
+    append_key_fields(line_, m);
     end();
 }
 
 void JsonTraceWriter::world_event(std::uint64_t frame, std::uint32_t tick,
                                   const std::string& what) {
     begin(frame, tick);
-    line_ += ",\"event\":";
-    append_json_string(line_, what);
+    line_ += ',';
+    append_event_fields(line_, what);
     end();
 }
 
@@ -116,31 +54,10 @@ void JsonTraceWriter::native_call(std::uint64_t frame, std::uint32_t tick, const
                                   const std::uint64_t* args, int count,
                                   const NativeResult& result) {
     begin(frame, tick);
-    line_ += ",\"native\":\"";
-    append_hex64(line_, native.hash);
-    line_ += "\",\"args\":[";
-    const std::size_t kinds = native.args.size();
-    for (int k = 0; k < count; ++k) {
-        if (k > 0) line_ += ',';
-        const char kind = static_cast<std::size_t>(k) < kinds ? native.args[k] : 'i';
-        append_trace_value(line_, kind, args[k]);
-    }
-    line_ += ']';
-    switch (native.result) {
-    case 'v': break;
-    case 'V':
-        line_ += ",\"result\":[";
-        for (int k = 0; k < 3; ++k) {
-            if (k > 0) line_ += ',';
-            append_float(line_, slot_float(result.slots[k]));
-        }
-        line_ += ']';
-        break;
-    default:
-        line_ += ",\"result\":";
-        append_trace_value(line_, native.result, result.slots[0]);
-        break;
-    }
+    line_ += ',';
+    append_native_fields(line_, native, count, result.slots, [&](std::string& out, int k) {
+        append_trace_value(out, arg_kind(native, static_cast<std::size_t>(k)), args[k]);
+    });
     end();
 }
 

@@ -6,9 +6,7 @@
 //    "was_down_before":W,"is_up_now":U}
 //   {"frame":F,"tick":T,"event":"kill"}
 //
-// Arguments are shown by their kind (natives.h): integers and booleans as the numbers
-// pushed, hashes as "0x%08X", floats as their shortest exact text, texts as strings,
-// 'o' and 'r' pointers as the integer they hold after the call.
+// The fields are written as call_json.h writes them, as the viewer shows them.
 #pragma once
 
 #include "host/host.h"
@@ -56,8 +54,5 @@ class TraceTee : public TraceSink {
   private:
     std::vector<TraceSink*> sinks_;
 };
-
-// One trace value of a kind letter, as it appears in a native line.
-void append_trace_value(std::string& out, char kind, std::uint64_t slot);
 
 } // namespace sim

@@ -1,8 +1,10 @@
 // keys.cpp: key names, scan codes and key messages.
 #include "scenario/keys.h"
 
+#include "world/ascii.h"
+#include "world/hex.h"
+
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -33,30 +35,23 @@ constexpr std::array<NamedKey, 11> NamedKeys{{
     {"backspace", 0x08},
 }};
 
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(a[k])) !=
-            std::tolower(static_cast<unsigned char>(b[k])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<std::uint32_t> key_code(std::string_view word) {
     for (const NamedKey& k : NamedKeys)
         if (same_word(word, k.name)) return k.code;
-    int base = 10;
+    std::uint64_t code = 0;
     if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-        word.remove_prefix(2);
-        base = 16;
+        const std::optional<std::uint64_t> hex = parse_hex(word);
+        if (!hex) return std::nullopt;
+        code = *hex;
+    } else {
+        const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), code);
+        if (ec != std::errc() || end != word.data() + word.size() || word.empty())
+            return std::nullopt;
     }
-    std::uint32_t code = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), code, base);
-    if (ec != std::errc() || end != word.data() + word.size() || word.empty()) return std::nullopt;
     if (code < 1 || code > MaxKeyCode) return std::nullopt;
-    return code;
+    return static_cast<std::uint32_t>(code);
 }
 
 std::string key_name(std::uint32_t code) {

@@ -3,6 +3,7 @@
 // with "FILE:LINE: what is wrong".
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
+#include "world/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -53,10 +54,6 @@ Words split_words(std::string_view line) {
         if (k > start) words.push_back(line.substr(start, k - start));
     }
     return words;
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Edits between two words (insert, delete, replace, swap of neighbours), ignoring case.

@@ -1,7 +1,6 @@
 // writer.cpp: scenario statements from settings and events.
 #include "scenario/writer.h"
 
-#include "report/format.h"
 #include "scenario/keys.h"
 
 #include <charconv>
@@ -36,7 +35,7 @@ void append_exact_float(std::string& out, float v) {
 }
 
 void append_integer(std::string& out, double v) {
-    append_int(out, static_cast<std::int64_t>(v));
+    out += std::to_string(static_cast<std::int64_t>(v));
 }
 
 bool same_message(const KeyMessage& a, const KeyMessage& b) {
@@ -59,7 +58,7 @@ std::string key_statement(const KeyMessage& m) {
     std::string out = "message 0x" + std::string(code, r.ptr);
     for (int v : {m.is_up_now, m.was_down_before, m.with_alt}) {
         out += ' ';
-        append_int(out, v);
+        out += std::to_string(v);
     }
     return out;
 }

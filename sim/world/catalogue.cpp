@@ -3,8 +3,7 @@
 #include "world/world.h"
 
 #include "world/game_data.h"
-
-#include "report/format.h"
+#include "world/hex.h"
 
 #include <cstdio>
 

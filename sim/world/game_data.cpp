@@ -1,6 +1,8 @@
 // game_data.cpp: reading the game's data tables: tab-separated, '#' starts a comment line.
 #include "world/game_data.h"
 
+#include "world/hex.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -47,11 +49,10 @@ void each_row(std::string_view text, Row row) {
 }
 
 std::uint32_t hash_field(std::string_view file, int line, std::string_view s) {
-    std::uint32_t v = 0;
-    if (s.size() != 10 || !s.starts_with("0x") ||
-        std::from_chars(s.data() + 2, s.data() + s.size(), v, 16).ptr != s.data() + s.size())
+    const std::optional<std::uint64_t> v = parse_hex(s);
+    if (s.size() != 10 || !s.starts_with("0x") || !v)
         fail(file, line, "hash " + quoted(s, " is not 0x and eight hexadecimal digits"));
-    return v;
+    return static_cast<std::uint32_t>(*v);
 }
 
 int int_field(std::string_view file, int line, std::string_view s) {
@@ -76,6 +77,16 @@ void need_fields(std::string_view file, int line, std::size_t have, std::size_t 
 }
 
 } // namespace
+
+std::string_view models_tsv() {
+    return embedded_text(embedded_tables(), "models.tsv");
+}
+std::string_view weapons_tsv() {
+    return embedded_text(embedded_tables(), "weapons.tsv");
+}
+std::string_view sounds_tsv() {
+    return embedded_text(embedded_tables(), "sounds.tsv");
+}
 
 Tables parse(std::string_view models, std::string_view weapons, std::string_view sounds) {
     Tables t;

@@ -3,16 +3,20 @@
 // catalogue of models, weapons and front-end sounds from them.
 #pragma once
 
+#include "world/embedded_file.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sim::game_data {
 
-// The tables' text as the build embedded it.
+// The tables as the build embedded them (cmake/game-data.cmake), and each one's text.
+std::span<const EmbeddedFile> embedded_tables();
 std::string_view models_tsv();
 std::string_view weapons_tsv();
 std::string_view sounds_tsv();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <map>
+#include <mutex>
 
 namespace sim {
 
@@ -162,6 +164,25 @@ const NativeSpec* find_native(std::uint64_t hash) {
 
 std::span<const NativeSpec> all_natives() {
     return {Sorted.data(), Sorted.size()};
+}
+
+//-----------------------------------------------------------------------------
+// Stubs
+//-----------------------------------------------------------------------------
+
+namespace {
+void answer_zero(World&, const NativeArgs&, NativeResult&) {}
+} // namespace
+
+const NativeSpec& stub_native(std::uint64_t hash) {
+    // Kept for the process: traces and the viewer's history hold pointers to them.
+    static std::mutex mutex;
+    static std::map<std::uint64_t, NativeSpec> stubs;
+    const std::lock_guard lock(mutex);
+    return stubs
+        .try_emplace(hash, NativeSpec{hash, "unknown to the simulated game, answered 0", "", 'i',
+                                      answer_zero})
+        .first->second;
 }
 
 } // namespace sim

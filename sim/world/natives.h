@@ -57,6 +57,9 @@ struct NativeSpec {
 
 // The native for a hash, or null when the game has none.
 const NativeSpec* find_native(std::uint64_t hash);
+// A stand-in for a native the simulated game lacks: any arguments (shown as integers),
+// does nothing, answers 0. The same lasting object for a hash, on any thread.
+const NativeSpec& stub_native(std::uint64_t hash);
 std::span<const NativeSpec> all_natives();
 
 } // namespace sim

@@ -2,7 +2,7 @@
 // sits in.
 #include "world/natives_handlers.h"
 
-#include "report/format.h"
+#include "world/hex.h"
 
 namespace sim::handlers {
 

@@ -321,6 +321,9 @@ class World {
     std::uint64_t native_calls = 0;
     std::uint64_t calls_on_missing_entities = 0;
     std::uint64_t calls_ignored = 0; // calls the game refuses: no such weapon, no such sound
+    // Natives unknown to the simulated game that the host answered with 0 (its stub
+    // setting), with their calls.
+    std::map<std::uint64_t, std::uint64_t> stubbed_calls;
 
   private:
     void build_catalogue();

@@ -1,5 +1,5 @@
 // script_main.cpp: the script's frame loop. It sits in the top layer because it
-// runs the main menu and the feature tick; the shell only registers it.
+// runs the main menu and the feature tick; the shell only registers it, as set here.
 #include "gameplay/feature_state.h"
 #include "gameplay/feature_tick.h"
 #include "gameplay/main_menu.h"
@@ -7,6 +7,8 @@
 #include "shell/keyboard.h"
 #include "shell/random.h"
 #include "shell/script.h"
+
+namespace {
 
 void script_main() {
     seed_random(GetTickCount());
@@ -23,3 +25,8 @@ void script_main() {
         scriptWait(0);
     }
 }
+
+// Set as the module loads: static initialisation runs before the host calls DllMain.
+[[maybe_unused]] const bool script_set = (set_script(script_main), true);
+
+} // namespace

@@ -613,7 +613,8 @@ TEST_F(History, AFaultBreakpointPausesOnTheBrokenFrame) {
     EXPECT_TRUE(session->control_state().paused);
     EXPECT_EQ(break_hit().dump(),
               R"({"breakpoint":{"fault":true},"frame":1,"index":0,"text":"native )"
-              R"x(0x1234567890ABCDEF is unknown to the game (1 argument slots pushed)"})x");
+              R"x(0x1234567890ABCDEF is unknown to the simulated game )x"
+              R"x((1 argument slots pushed)"})x");
 }
 
 TEST(Breakpoints, BadListsAreRefusedWithWhy) {

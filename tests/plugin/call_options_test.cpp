@@ -2,6 +2,8 @@
 // its message and its native sequence; a missing model ends a call silently.
 #include "plugin_support.h"
 
+#include "model/plugin_model.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -94,8 +96,9 @@ TEST_P(Call, StagesItsIncidentBesideAndAheadOfThePlayer) {
     const sim::TextRun* message = text_run(run, c.message);
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->centred);
-    EXPECT_GE(message->last_tick - message->first_tick, 2480u); // the last frame before 2500
-    EXPECT_LT(message->last_tick - message->first_tick, 2500u);
+    // Drawn until the last frame before its time is up (frames of 20 ms at most).
+    EXPECT_GE(message->last_tick - message->first_tick, sim::model::StatusShowMs - 20);
+    EXPECT_LT(message->last_tick - message->first_tick, sim::model::StatusShowMs);
     EXPECT_EQ(title_of(world.last_draw_list), "CALL OPTIONS"); // the menu stays open
 }
 

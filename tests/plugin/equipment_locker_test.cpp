@@ -2,6 +2,8 @@
 // the player hold of them, and the message.
 #include "plugin_support.h"
 
+#include "model/plugin_model.h"
+
 #include <gtest/gtest.h>
 
 using namespace plugin_test;
@@ -49,8 +51,8 @@ TEST(EquipmentLocker, SelectingAgainGivesEverythingAgainAndRenewsTheMessage) {
     const std::uint32_t second = sounds.back().tick;
     const sim::TextRun* message = text_run(run, "all equipment added");
     ASSERT_NE(message, nullptr);
-    EXPECT_GE(message->last_tick - second, 2480u);
-    EXPECT_LT(message->last_tick - second, 2500u);
+    EXPECT_GE(message->last_tick - second, sim::model::StatusShowMs - 20);
+    EXPECT_LT(message->last_tick - second, sim::model::StatusShowMs);
     const sim::Character* player = run.world().player_character();
     ASSERT_EQ(player->weapons.size(), 5u);
 }

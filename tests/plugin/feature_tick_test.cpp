@@ -2,6 +2,8 @@
 // while the player is down, and the restore after death or arrest in another model.
 #include "plugin_support.h"
 
+#include "model/plugin_model.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -236,7 +238,7 @@ TEST_P(RestorePlayerModel, MessageOneSecondLoadModelDefaultLookReleaseHoldUntilU
     const sim::TextRun* message = text_run(run, "turning to normal");
     ASSERT_NE(message, nullptr);
     EXPECT_GE(message->first_tick, up); // drawn only once the tick returns
-    EXPECT_LT(message->first_tick, tokens.front().second->tick + 2500);
+    EXPECT_LT(message->first_tick, tokens.front().second->tick + sim::model::StatusShowMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,9 +260,9 @@ TEST(FeatureTick, TurningToNormalIsSeenOnceUpAfterARealRespawn) {
     const std::uint32_t up = Start + down + 8000;
     EXPECT_GE(message->first_tick, up);
     EXPECT_LT(message->first_tick, up + 40);
-    // Set as the hold ends, drawn from the next frame on: its 2500 ms less a frame or two.
-    EXPECT_GE(message->last_tick - message->first_tick, 2450u) << "shown for its 2500 ms";
-    EXPECT_LT(message->last_tick - message->first_tick, 2500u);
+    // Set as the hold ends, drawn from the next frame on: its time less a frame or two.
+    EXPECT_GE(message->last_tick - message->first_tick, sim::model::StatusShowMs - 50);
+    EXPECT_LT(message->last_tick - message->first_tick, sim::model::StatusShowMs);
 }
 
 class StandardPlayerModel : public testing::TestWithParam<const char*> {};

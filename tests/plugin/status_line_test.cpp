@@ -2,6 +2,8 @@
 // judged by elapsed time so the counter's wrap changes nothing.
 #include "plugin_support.h"
 
+#include "model/plugin_model.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ TEST_P(StatusTiming, DrawnFromTheSelectFor2500Ms) {
     const sim::TextRun* r = text_run(run, FireMessage);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->first_tick, shown);
-    EXPECT_EQ(r->last_tick, shown + 2499u);
+    EXPECT_EQ(r->last_tick, shown + sim::model::StatusShowMs - 1);
 }
 
 // The second case sets the message about 300 ms before the counter wraps.
@@ -77,7 +79,7 @@ TEST(StatusLine, ANewerMessageReplacesTheOldOneAtOnce) {
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(fire->last_tick, second - 1);
     EXPECT_GE(car->first_tick, second); // after the car's model has loaded
-    EXPECT_EQ(car->last_tick - car->first_tick, 2499u);
+    EXPECT_EQ(car->last_tick - car->first_tick, sim::model::StatusShowMs - 1);
 }
 
 TEST(StatusLine, TheSameTextAgainRenewsIts2500Ms) {
@@ -93,7 +95,7 @@ TEST(StatusLine, TheSameTextAgainRenewsIts2500Ms) {
     EXPECT_EQ(runs, 1u);
     const sim::TextRun* r = text_run(run, FireMessage);
     EXPECT_EQ(r->first_tick, first);
-    EXPECT_EQ(r->last_tick, second + 2499u);
+    EXPECT_EQ(r->last_tick, second + sim::model::StatusShowMs - 1);
 }
 
 TEST(StatusLine, NothingIsDrawnBeforeTheFirstMessageAtAnyTick) {

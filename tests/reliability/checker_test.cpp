@@ -375,7 +375,7 @@ TEST_F(CheckerTest, EntitiesBeyondTheUsersActionsAreCaught) {
 }
 
 TEST_F(CheckerTest, AHostFaultEndsTheRun) {
-    const std::string fault = "native 0x0000000000000001 is unknown to the game";
+    const std::string fault = "native 0x0000000000000001 is unknown to the simulated game";
     EXPECT_FALSE(check.end_frame({0, T0, 0, &fault}));
     EXPECT_EQ(broken(), "host-contract");
     EXPECT_EQ(check.failure()->message, fault);

@@ -60,19 +60,22 @@ class SummaryTest : public ::testing::Test {
 };
 
 TEST_F(SummaryTest, HasTheContractKeys) {
-    expect_contract_keys(doc, {"frames", "start_tick", "end_tick", "player", "peds", "vehicles",
-                               "fires", "blips", "texts", "sounds", "natives"});
-    expect_contract_keys(doc["player"],
-                         {"model", "position", "heading", "dead", "arrested", "wanted_level",
-                          "vehicle", "weapons", "components", "group"});
+    expect_contract_keys(doc, {"frames", "start_tick", "end_tick", "player", "characters", "peds",
+                               "vehicles", "fires", "blips", "texts", "sounds", "natives"});
+    expect_contract_keys(doc["player"], {"model", "position", "heading", "dead", "arrested",
+                                         "wanted_level", "vehicle", "weapons", "components",
+                                         "group", "group_members", "partners"});
     ASSERT_EQ(doc["peds"].size(), 1u);
     expect_contract_keys(doc["peds"][0],
                          {"handle", "model", "position", "heading", "ped_type", "weapons", "group",
-                          "never_leaves_group", "can_switch_weapons", "combat_ability"});
+                          "never_leaves_group", "can_switch_weapons", "combat_ability", "partner",
+                          "kept_in_group", "components"});
+    EXPECT_EQ(doc["characters"], doc["peds"]) << "peds is kept as the same list";
     ASSERT_EQ(doc["vehicles"].size(), 1u);
-    expect_contract_keys(doc["vehicles"][0], {"handle", "model", "position", "heading", "on_ground",
-                                              "exploded", "released", "primary_colour",
-                                              "secondary_colour", "explosion", "overlaps_player"});
+    expect_contract_keys(doc["vehicles"][0],
+                         {"handle", "model", "position", "heading", "on_ground", "exploded",
+                          "released", "primary_colour", "secondary_colour", "explosion",
+                          "overlaps_player", "occupied", "footprint"});
     ASSERT_EQ(doc["fires"].size(), 1u);
     expect_contract_keys(doc["fires"][0], {"position", "children", "gas"});
     ASSERT_EQ(doc["blips"].size(), 1u);
@@ -95,8 +98,9 @@ TEST_F(SummaryTest, RunAndPlayer) {
     EXPECT_EQ(p["dead"], false);
     EXPECT_EQ(p["arrested"], false);
     EXPECT_EQ(p["wanted_level"], 0);
-    EXPECT_EQ(p["vehicle"], world.player.vehicle);
-    EXPECT_EQ(p["weapons"], json::parse(R"({"WEAPON_FIREEXTINGUISHER": 1000})"));
+    EXPECT_EQ(p["vehicle"]["handle"], world.player.vehicle);
+    EXPECT_EQ(p["vehicle"]["model"], "FIRETRUK");
+    EXPECT_EQ(p["weapons"], json::parse(R"([{"name": "WEAPON_FIREEXTINGUISHER", "ammo": 1000}])"));
     EXPECT_EQ(p["components"].size(), 12u);
     EXPECT_EQ(p["components"][0].size(), 2u);
     EXPECT_EQ(p["group"], 1);
@@ -109,7 +113,11 @@ TEST_F(SummaryTest, EntitiesByName) {
     // Floats as the shortest decimal that names them, not widened digits.
     EXPECT_EQ(ped["position"].dump(), "[1.5,2.25,0.35]");
     EXPECT_EQ(ped["ped_type"], 26);
-    EXPECT_EQ(ped["weapons"], json::parse(R"({"WEAPON_CROWBAR": 1000, "0x12345678": 5})"));
+    EXPECT_EQ(ped["weapons"], json::parse(R"([{"name": "WEAPON_CROWBAR", "ammo": 1000},
+                                              {"name": "0x12345678", "ammo": 5}])"));
+    EXPECT_EQ(ped["partner"], true);
+    EXPECT_EQ(doc["player"]["partners"], json::parse(R"([{"handle": )" + std::to_string(partner) +
+                                                     R"(, "model": "s_m_y_fireman_01"}])"));
     const json& v = doc["vehicles"][0];
     EXPECT_EQ(v["model"], "FIRETRUK");
     EXPECT_EQ(v["primary_colour"], json::parse("[10, 20, 30]"));
@@ -127,6 +135,8 @@ TEST_F(SummaryTest, EntitiesByName) {
     EXPECT_EQ(doc["natives"]["calls_on_missing_entities"], 2);
     EXPECT_EQ(doc["natives"]["calls_ignored"], 4);
     EXPECT_EQ(v["overlaps_player"], false) << "the player sits in it: created by the scenario";
+    EXPECT_EQ(v["occupied"], true);
+    EXPECT_EQ(v["footprint"].size(), 4u) << "the corners of the fire truck's box";
 }
 
 TEST_F(SummaryTest, BlipColourCombatAbilityAndExplosionWhenSet) {

@@ -1,22 +1,22 @@
-# check_layers.cmake: fails when an include in the plug-in's source points up its
-# layers. Layers from the bottom: shell, menu, gameplay; a file may include its own
-# layer and those below it.
-#   cmake -DSRC=path/to/src -P check_layers.cmake
+# check_layers.cmake: fails when an include in a source tree points up its layers. A
+# file's layer is its first folder (or, at the top, its name without extension); a
+# file may include its own layer and those below it.
+#   cmake -DSRC=path/to/tree -DLAYERS=bottom,...,top -P check_layers.cmake
 get_filename_component(SRC "${SRC}" ABSOLUTE)
-set(layers shell menu gameplay)
+string(REPLACE "," ";" layers "${LAYERS}")
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(wrong "")
 foreach(source IN LISTS sources)
-    string(REGEX MATCH "^[^/]+" layer "${source}")
+    string(REGEX MATCH "^[^/.]+" layer "${source}")
     list(FIND layers "${layer}" rank)
     if(rank LESS 0)
-        string(APPEND wrong "\n  ${source}: in no layer (${layers})")
+        string(APPEND wrong "\n  ${source}: in no layer (${LAYERS})")
         continue()
     endif()
     file(STRINGS ${SRC}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" target "${line}")
-        string(REGEX MATCH "^[^/]+" target_layer "${target}")
+        string(REGEX MATCH "^[^/.]+" target_layer "${target}")
         list(FIND layers "${target_layer}" target_rank)
         if(target_rank LESS 0)
             string(APPEND wrong "\n  ${source}: includes \"${target}\", in no layer")

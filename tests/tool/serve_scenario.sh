@@ -1,9 +1,10 @@
 #!/bin/bash
-# serve_scenario.sh SIM SCENARIO WORK_DIR: `cinderlock-sim serve SCENARIO` starts
-# from the scenario's world, and a SIGTERM stops it with exit code 0. Every wait
+# serve_scenario.sh SIM SCENARIO WORK_DIR CMAKE SAME_KEYS: `cinderlock-sim serve
+# SCENARIO` starts from the scenario's world, describes it with the keys `run
+# --summary` uses (checked by CMAKE -P SAME_KEYS, same_keys.cmake), and a SIGTERM stops it with exit code 0. Every wait
 # polls a condition; the test's TIMEOUT bounds them.
 set -u
-sim=$1 scenario=$2 work=$3
+sim=$1 scenario=$2 work=$3 cmake=$4 same_keys=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 "$sim" serve "$scenario" --port=0 --paused >out.txt 2>err.txt &
@@ -38,6 +39,12 @@ for want in '"tick":123456' '"model":"player_one"' '"vehicle":{"handle":[0-9]*,"
     '"frame":0'; do
     echo "$state" | grep -Eq "$want" || fail "/api/state lacks $want: $state"
 done
+
+# The run's summary of the same world has the state's keys, entity by entity.
+echo "$state" >state.json
+"$sim" run "$scenario" --quiet --summary summary.json || fail "run --summary failed"
+"$cmake" -DFIRST=state.json -DSECOND=summary.json -DPATHS=player,vehicles.0,player.vehicle \
+    -P "$same_keys" >keys.txt 2>&1 || fail "$(cat keys.txt)"
 
 kill -TERM "$pid"
 wait "$pid"

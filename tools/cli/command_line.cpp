@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace cli {
@@ -16,6 +17,19 @@ std::string one_line(std::string text) {
 }
 
 } // namespace
+
+CLI::Validator port_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            unsigned port = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+                port > 65535)
+                return "'" + text + "' is not a port number (0 to 65535)";
+            return "";
+        },
+        "");
+}
 
 CommandLine::CommandLine(const std::string& name, const std::string& description,
                          const std::string& exit_codes)

@@ -2,10 +2,15 @@
 // so that each takes `--opt value` and `--opt=value`, lists its options and exit
 // codes under --help, and reports a usage error in one line with exit code 1.
 //
-//   CommandLine cl("run", "Runs the plug-in ...", ExitCodes);
+//   CommandLine cl("run", "Runs the plug-in ...", RunExitCodes);
 //   cl.app.add_option("--trace", trace, "...")->type_name("FILE|-");
 //   if (const auto code = cl.parse(argc, argv)) return *code;   // help or usage error
+//
+//   port_number()    a check for a TCP port option: "--port: 'abc' is not a port
+//                    number (0 to 65535)"
 #pragma once
+
+#include "cli/exit_codes.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,14 +20,12 @@
 
 namespace cli {
 
-// The exit codes of `run` and `serve`; the soak lists its own.
-inline constexpr const char* ExitCodes =
-    "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract";
+CLI::Validator port_number();
 
 class CommandLine {
   public:
-    // name: the command's name after "cinderlock-sim"; exit_codes: the help's last lines.
+    // name: the command's name after "cinderlock-sim"; exit_codes: the help's last lines
+    // (exit_codes.h).
     CommandLine(const std::string& name, const std::string& description,
                 const std::string& exit_codes);
 

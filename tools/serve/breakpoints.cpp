@@ -16,23 +16,6 @@ ParsedBreakpoints refuse(std::string why) {
     return {std::nullopt, std::move(why)};
 }
 
-// "0x" and 1 to 16 hexadecimal digits.
-std::optional<std::uint64_t> parse_hash(const std::string& text) {
-    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-        if (d < 0) return std::nullopt;
-        v = v << 4 | static_cast<std::uint64_t>(d);
-    }
-    return v;
-}
-
 bool only_true(const json& obj, const char* name, std::string& error) {
     if (obj.size() != 1) {
         error = std::string("a {\"") + name + "\": true} breakpoint takes no other field";
@@ -67,7 +50,7 @@ std::optional<Breakpoint> parse_one(const json& obj, std::string& error) {
         return std::nullopt;
     }
     const std::optional<std::uint64_t> hash =
-        native->is_string() ? parse_hash(native->get<std::string>()) : std::nullopt;
+        native->is_string() ? sim::parse_hex(native->get<std::string>()) : std::nullopt;
     if (!hash) {
         error = "\"native\" must be a hash such as \"0x4CE4C1E8AF38C1AA\"";
         return std::nullopt;
@@ -111,7 +94,7 @@ bool same_value(const json& shown, const json& wanted) {
     if (shown.is_number() && wanted.is_number()) return shown.get<double>() == wanted.get<double>();
     if (shown.is_string() && wanted.is_string()) {
         const std::string a = shown.get<std::string>(), b = wanted.get<std::string>();
-        const auto ha = parse_hash(a), hb = parse_hash(b);
+        const auto ha = sim::parse_hex(a), hb = sim::parse_hex(b);
         if (ha && hb && a.size() == 10) return *ha == *hb;
         return a == b;
     }

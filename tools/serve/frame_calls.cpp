@@ -1,8 +1,7 @@
 // frame_calls.cpp: recording a frame's calls cheaply, and showing them on demand.
 #include "serve/frame_calls.h"
 
-#include "report/format.h"
-#include "report/trace.h"
+#include "report/call_json.h"
 #include "world/native_hashes.h"
 #include "world/natives.h"
 
@@ -21,9 +20,7 @@ using sim::native::AddLiteralString, sim::native::DrawRect, sim::native::DrawTex
 
 constexpr std::uint64_t PointerHeld = std::uint64_t{1} << 32;
 
-char arg_kind(const sim::NativeSpec& native, std::size_t k) {
-    return k < native.args.size() ? native.args[k] : 'i';
-}
+using sim::arg_kind;
 
 } // namespace
 
@@ -234,69 +231,24 @@ std::string call_arg_json(const FrameCallList& list, const CallEntry& e, std::ui
 namespace {
 
 void append_entry(std::string& out, const FrameCallList& list, const CallEntry& e) {
+    out += '{';
     switch (e.kind) {
-    case CallEntry::Native: {
-        const sim::NativeSpec& native = *e.native;
-        out += "{\"native\":\"";
-        sim::append_hex64(out, native.hash);
-        out += "\",\"role\":";
-        // Named as the game's table names it, so a change there shows here.
-        sim::append_json_string(out, sim::find_native(native.hash)->role);
-        out += ",\"args\":[";
-        for (std::uint32_t k = 0; k < e.count; ++k) {
-            if (k) out += ',';
-            append_arg(out, list, arg_kind(native, k), list.slots[e.first + k]);
-        }
-        out += ']';
-        if (native.result == 'V') {
-            out += ",\"result\":[";
-            for (int k = 0; k < 3; ++k) {
-                if (k) out += ',';
-                sim::append_trace_value(out, 'f', e.result[k]);
-            }
-            out += ']';
-        } else if (native.result != 'v') {
-            out += ",\"result\":";
-            sim::append_trace_value(out, native.result, e.result[0]);
-        }
-        out += '}';
-        return;
-    }
-    case CallEntry::Host:
-        out += "{\"host\":";
-        sim::append_json_string(out, e.host);
-        if (e.arg >= 0) {
-            out += std::strcmp(e.host, "scriptWait") == 0 ? ",\"ms\":" : ",\"arg\":";
-            sim::append_int(out, e.arg);
-        }
-        out += '}';
-        return;
-    case CallEntry::Key: {
-        const sim::KeyMessage& m = e.key;
-        out += "{\"key\":";
-        sim::append_uint(out, m.key);
-        const std::pair<const char*, std::int64_t> fields[] = {
-            {"repeats", m.repeats},
-            {"scan_code", m.scan_code},
-            {"is_extended", m.is_extended},
-            {"with_alt", m.with_alt},
-            {"was_down_before", m.was_down_before},
-            {"is_up_now", m.is_up_now}};
-        for (const auto& [name, value] : fields) {
-            out += ",\"";
-            out += name;
-            out += "\":";
-            sim::append_int(out, value);
-        }
-        out += '}';
-        return;
-    }
+    case CallEntry::Native:
+        sim::append_native_fields(
+            out, *e.native, static_cast<int>(e.count), e.result,
+            [&](std::string& o, int k) {
+                append_arg(o, list, arg_kind(*e.native, static_cast<std::size_t>(k)),
+                           list.slots[e.first + static_cast<std::uint32_t>(k)]);
+            },
+            e.native->role);
+        break;
+    case CallEntry::Host: sim::append_host_fields(out, e.host, e.arg); break;
+    case CallEntry::Key: sim::append_key_fields(out, e.key); break;
     case CallEntry::Event:
-        out += "{\"event\":";
-        sim::append_json_string(out, std::string_view(list.texts).substr(e.first, e.count));
-        out += '}';
-        return;
+        sim::append_event_fields(out, std::string_view(list.texts).substr(e.first, e.count));
+        break;
     }
+    out += '}';
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // http_server.cpp: checks, routes and frame streams on Boost.Beast, one thread.
 #include "serve/http_server.h"
 
+#include "world/ascii.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -59,11 +61,7 @@ std::string_view view(beast::string_view v) {
     return {v.data(), v.size()};
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using sim::lower;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

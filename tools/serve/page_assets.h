@@ -1,6 +1,11 @@
-// page_assets.h: the viewer's page (tools/serve/page/), built into the program
-// by embed_page.cmake, so serving it needs no file at run time.
+// page_assets.h: the viewer's page (tools/serve/page/), built into the program by
+// cmake/embed-files.cmake, so serving it needs no file at run time.
+//
+//   page_files()    the files as embedded: the page's, then the natives table
+//   page_assets()   each with the path it is served at and its content type
 #pragma once
+
+#include "world/embedded_file.h"
 
 #include <cstddef>
 #include <span>
@@ -17,6 +22,7 @@ struct PageAsset {
     std::string_view text() const { return {reinterpret_cast<const char*>(data), size}; }
 };
 
+std::span<const sim::EmbeddedFile> page_files();
 std::span<const PageAsset> page_assets();
 
 } // namespace serve

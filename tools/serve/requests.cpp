@@ -2,6 +2,7 @@
 #include "serve/requests.h"
 
 #include "scenario/keys.h"
+#include "world/ascii.h"
 
 #include <nlohmann/json.hpp>
 
@@ -96,10 +97,7 @@ bool bool_field(const json& obj, const char* name, bool& out, std::string& error
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using sim::lower;
 
 } // namespace
 

@@ -24,19 +24,14 @@ constexpr const char* Description =
     "Plays the plug-in live in the browser: open the address it prints. SCENARIO, if\n"
     "given, sets up the world the session starts in.";
 
-constexpr const char* ExitCodes =
-    "exit codes: 0 stopped (Ctrl-C), 1 usage error, cannot start (plug-in, port, trace\n"
-    "            file) or the trace could not be written, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract";
-
 // The serve command's options on a command line; `plugin` starts as the default.
 struct ServeCommandLine {
-    explicit ServeCommandLine(ServeOptions& o) : cl("serve", Description, ExitCodes) {
+    explicit ServeCommandLine(ServeOptions& o) : cl("serve", Description, cli::ServeExitCodes) {
         cl.app.add_option("SCENARIO", o.scenario, "the scenario file the session starts from")
             ->type_name("FILE");
         cl.app.add_option("--port", o.port, "port on 127.0.0.1 (default 8080; 0 picks a free one)")
             ->type_name("N")
-            ->check(CLI::Range(0, 65535).description(""));
+            ->check(cli::port_number());
         cl.app.add_flag("--paused", o.paused,
                         "start paused at frame 0 (the page resumes or steps)");
         cl.app.add_flag("--watch", o.watch,
@@ -48,6 +43,9 @@ struct ServeCommandLine {
             .add_option("--plugin", o.plugin,
                         "the plug-in to load (default: the one built with this tool)")
             ->type_name("PATH");
+        cl.app.add_flag("--stub-unknown", o.stub_unknown,
+                        "answer natives the simulated game lacks with 0 and go on, instead of "
+                        "stopping the session");
     }
     // A usage error in one line, or empty.
     std::string check(const ServeOptions& o) const {
@@ -132,7 +130,8 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
         return 1;
     }
 
-    SessionOptions session_options{scenario, options.plugin, options.trace, options.paused, false};
+    SessionOptions session_options{scenario, options.plugin, options.trace, options.paused,
+                                   options.stub_unknown};
     session_options.watch = options.watch;
     LiveSession session(std::move(session_options));
     bool fault = false;

@@ -5,9 +5,7 @@
 // clock, simulated on the virtual clock) and serves the live viewer on
 // 127.0.0.1, one world for every tab, until SIGINT or SIGTERM.
 //
-// Exit codes: 0 stopped, 1 bad arguments, cannot start (plug-in, port, trace file)
-// or the trace could not be written, 2 the scenario file is wrong, 3 the plug-in
-// broke the host's contract.
+// Exit codes: cli/exit_codes.h (ServeExitCodes).
 #pragma once
 
 #include <string>
@@ -24,6 +22,7 @@ struct ServeOptions {
     bool watch = false;     // reload the plug-in when its file changes
     std::string trace;      // empty: no trace file
     std::string plugin;
+    bool stub_unknown = false; // answer natives the simulated game lacks with 0
 };
 
 // Parses the arguments after "serve"; false with a message on a bad one.

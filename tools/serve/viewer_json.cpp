@@ -1,7 +1,9 @@
-// viewer_json.cpp: the world as the page sees it.
+// viewer_json.cpp: the world as the page sees it: its entities as the summary
+// describes them, with the screen and the frame's place in the run.
 #include "serve/viewer_json.h"
 
 #include "report/screen.h"
+#include "report/world_json.h"
 
 #include <algorithm>
 
@@ -10,108 +12,10 @@ namespace serve {
 using nlohmann::json;
 
 //-----------------------------------------------------------------------------
-// Entities
+// Frame
 //-----------------------------------------------------------------------------
 
 namespace {
-
-json vec(const sim::Vec3& v) {
-    return json::array({v.x, v.y, v.z});
-}
-
-json weapons_json(const sim::World& world, const sim::Character& c) {
-    json out = json::array();
-    for (const auto& [hash, ammo] : c.weapons)
-        out.push_back({{"name", world.weapon_name(hash)}, {"ammo", ammo}});
-    return out;
-}
-
-json player_json(sim::World& world) {
-    const sim::Player& p = world.player;
-    json out = {{"handle", p.character},   {"wanted_level", p.wanted_level},
-                {"dead", p.dead},          {"arrested", p.arrested},
-                {"vehicle", nullptr},      {"model", nullptr},
-                {"position", nullptr},     {"heading", nullptr},
-                {"weapons", json::array()}};
-    if (const sim::Character* c = world.character(p.character)) {
-        out["model"] = world.model_name(c->model);
-        out["position"] = vec(c->position);
-        out["heading"] = c->heading;
-        out["weapons"] = weapons_json(world, *c);
-    }
-    if (const sim::Vehicle* v = world.vehicle(p.vehicle))
-        out["vehicle"] = {{"handle", v->handle}, {"model", world.model_name(v->model)}};
-    json partners = json::array();
-    for (int handle : world.group_members)
-        if (const sim::Character* c = world.character(handle))
-            partners.push_back({{"handle", handle}, {"model", world.model_name(c->model)}});
-    out["partners"] = std::move(partners);
-    return out;
-}
-
-json characters_json(sim::World& world) {
-    json out = json::array();
-    for (const auto& [handle, c] : world.characters) {
-        if (handle == world.player.character) continue;
-        const bool partner = std::find(world.group_members.begin(), world.group_members.end(),
-                                       handle) != world.group_members.end();
-        out.push_back({{"handle", handle},
-                       {"model", world.model_name(c.model)},
-                       {"position", vec(c.position)},
-                       {"heading", c.heading},
-                       {"partner", partner},
-                       {"kept_in_group", c.never_leaves_group},
-                       {"combat_ability", c.combat_ability ? json(*c.combat_ability) : json()},
-                       {"weapons", weapons_json(world, c)}});
-    }
-    return out;
-}
-
-// The corners of the vehicle's box on the ground, [x, y] each; empty without a box.
-json footprint_json(const sim::World& world, const sim::Vehicle& v) {
-    json out = json::array();
-    for (const sim::Vec3& p : world.footprint(v)) out.push_back(json::array({p.x, p.y}));
-    return out;
-}
-
-json vehicles_json(const sim::World& world) {
-    json out = json::array();
-    for (const auto& [handle, v] : world.vehicles)
-        out.push_back({{"handle", handle},
-                       {"model", world.model_name(v.model)},
-                       {"position", vec(v.position)},
-                       {"heading", v.heading},
-                       {"exploded", v.exploded},
-                       {"released", v.released},
-                       {"occupied", handle == world.player.vehicle},
-                       {"overlaps_player", v.overlaps_player},
-                       {"footprint", footprint_json(world, v)}});
-    return out;
-}
-
-json fires_json(const sim::World& world) {
-    json out = json::array();
-    for (const sim::Fire& f : world.fires)
-        out.push_back({{"handle", f.handle},
-                       {"position", vec(f.position)},
-                       {"children", f.children},
-                       {"gas", f.gas}});
-    return out;
-}
-
-json blips_json(const sim::World& world) {
-    json out = json::array();
-    for (const sim::Blip& b : world.blips)
-        out.push_back({{"handle", b.handle},
-                       {"position", vec(b.position)},
-                       {"route", b.route},
-                       {"colour", b.colour ? json(*b.colour) : json()}});
-    return out;
-}
-
-//-----------------------------------------------------------------------------
-// Screen
-//-----------------------------------------------------------------------------
 
 json screen_json(const sim::World& world) {
     const int w = world.settings.width, h = world.settings.height;
@@ -128,17 +32,14 @@ json screen_json(const sim::World& world) {
 
 json frame_json(sim::Simulation& sim) {
     sim::World& world = sim.world();
-    json out = {{"frame", sim.frames_run()},
-                {"tick", world.tick},
-                {"elapsed", sim.clock().elapsed()},
-                {"over", sim.over()},
-                {"fault", sim.fault()},
-                {"screen", screen_json(world)},
-                {"player", player_json(world)},
-                {"characters", characters_json(world)},
-                {"vehicles", vehicles_json(world)},
-                {"fires", fires_json(world)},
-                {"blips", blips_json(world)}};
+    json out = sim::world_json(world);
+    out["frame"] = sim.frames_run();
+    out["tick"] = world.tick;
+    out["elapsed"] = sim.clock().elapsed();
+    out["over"] = sim.over();
+    out["fault"] = sim.fault();
+    out["screen"] = screen_json(world);
+    out["stubbed"] = sim::stubbed_json(world);
     return out;
 }
 

@@ -1,7 +1,8 @@
 // viewer_json.h: what the page is sent, made from the world.
 //
 //   frame_json(sim)            one frame: screen shapes and drawn texts, the player,
-//                              characters, vehicles, fires and blips
+//                              characters, vehicles, fires and blips (world_json.h),
+//                              and the natives stubbed so far
 //   LogCursor / collect_log    the world's notes, sounds and texts shown since the
 //                              last call, as log lines with their ticks
 //   log_line(tick, kind, text) one line of the page's log, as JSON text

@@ -95,6 +95,7 @@ class Worker {
         : start_(start), out_(start.trace), writer_(out_),
           sim_(start.scenario, start.plugin, start.trace ? &writer_ : nullptr) {
         sim_.set_endless(true);
+        sim_.set_stub_unknown(start.stub_unknown);
         paused_ = start.paused;
         sim_.set_applied_input_listener([this](std::uint32_t offset, const sim::TimedEvent& e,
                                                bool live) { applied(offset, e, live); });

@@ -36,10 +36,6 @@ constexpr const char* Description =
     "its input while it still fails and writes the result as DIR/seed-N.scenario.\n"
     "With --replay it runs scenario files with the same checks instead.";
 
-constexpr const char* ExitCodes =
-    "exit codes: 0 no failure, 1 usage or I/O error, 2 a replayed scenario file is wrong,\n"
-    "            3 an invariant broke";
-
 struct Options {
     std::uint64_t seed = 1;
     std::uint64_t seeds = 1;
@@ -336,7 +332,7 @@ int replay(const Options& o) {
 int soak_command(int argc, char** argv) {
     Options o;
     Args args;
-    cli::CommandLine cl("soak", Description, ExitCodes);
+    cli::CommandLine cl("soak", Description, cli::SoakExitCodes);
     add_options(cl.app, o, args);
     if (const auto code = cl.parse(argc, argv)) return *code;
     if (const std::string error = check_options(o, args); !error.empty())
