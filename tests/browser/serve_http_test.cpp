@@ -598,6 +598,10 @@ TEST(Descriptors, IdleConnectionsBeyondTheLimitLeaveRoomForAFreshClient) {
         }
         return n;
     };
+    // The closes were made before the answer; their ends may still be on the way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (closed(0, 151) < 151 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     EXPECT_EQ(closed(0, 151), 151);
     EXPECT_EQ(closed(151, 300), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Client(port).get("/api/info").status, 200) << i;

@@ -79,7 +79,8 @@ struct Route {
     std::string path;   // exact match
     RouteHandler handle;
     // When set, used instead of handle: called on the server's thread, and the
-    // connection reads no further request until it is answered.
+    // connection reads no further request until it is answered. The request lives
+    // only for the call: work done later copies what it needs.
     AsyncRouteHandler handle_async = {};
 };
 
