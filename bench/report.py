@@ -5,9 +5,12 @@
 
 Prints the per-state table, the simulator's figures and every budget, held or missed.
 With --doc and --svg it also rewrites the generated part of the performance page
-(between its two markers) and the per-frame cost picture. Times are CPU time, the
-median of the repetitions when there are several. Exit code 1 when a benchmark
-failed or a budget is missed.
+(between its two markers) and the per-frame cost picture, but only when every
+benchmark ran and every budget was measured and held: a failed run leaves the page
+as it was. Times are CPU time; of several repetitions, the one with the least CPU
+time gives the figures (load on the machine only ever adds time), and the median is
+shown beside it. Exit code 1 when a benchmark failed, a budget is missed, or the page
+was not rewritten.
 """
 
 import json
@@ -32,7 +35,11 @@ NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def load_runs(path):
-    """Benchmark name -> one figure dict (median over repetitions), and the context."""
+    """Benchmark name -> one figure dict, and the context. Of several repetitions the
+    one with the least CPU time gives the figures (its rate counters were computed from
+    that time); the median CPU time is kept beside it, and the allocation count is the
+    highest any repetition saw. Aggregates the library wrote (mean, median...) are
+    left out: they are recomputed from the repetitions."""
     data = json.loads(Path(path).read_text())
     samples, failures = {}, []
     for b in data.get("benchmarks", []):
@@ -41,20 +48,21 @@ def load_runs(path):
             failures.append(f"{name}: {b.get('error_message', 'failed')}")
             continue
         if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") != "median":
-                continue
-            samples[name] = [b]  # the library's own median wins
-        elif name not in samples or samples[name][0].get("run_type") != "aggregate":
-            samples.setdefault(name, []).append(b)
+            continue
+        samples.setdefault(name, []).append(b)
     runs = {}
     for name, group in samples.items():
-        figure = {"label": group[0].get("label", "")}
         scale = NS_PER_UNIT[group[0].get("time_unit", "ns")]
-        figure["cpu_ns"] = statistics.median(g["cpu_time"] * scale for g in group)
-        figure["real_ns"] = statistics.median(g["real_time"] * scale for g in group)
-        for key in ("natives", "natives_required", "allocs", "frames_per_s", "frames"):
-            if key in group[0]:
-                figure[key] = statistics.median(g[key] for g in group)
+        best = min(group, key=lambda g: g["cpu_time"])
+        figure = {"label": best.get("label", ""), "repetitions": len(group)}
+        figure["cpu_ns"] = best["cpu_time"] * scale
+        figure["real_ns"] = best["real_time"] * scale
+        figure["median_cpu_ns"] = statistics.median(g["cpu_time"] * scale for g in group)
+        for key in ("natives", "natives_required", "frames_per_s", "frames"):
+            if key in best:
+                figure[key] = best[key]
+        if all("allocs" in g for g in group):
+            figure["allocs"] = max(g["allocs"] for g in group)
         runs[name] = figure
     return runs, data.get("context", {}), failures
 
@@ -80,6 +88,8 @@ def state_rows(plugin, sim):
             "required": f.get("natives_required"),
             "allocs": f.get("allocs"),
             "frame_ns": f["cpu_ns"],
+            "median_ns": f["median_cpu_ns"],
+            "repetitions": f["repetitions"],
             "switch_ns": min(trip, f["cpu_ns"]),
             "plugin_ns": max(f["cpu_ns"] - trip, 0.0),
             "natives_ns": natives.get("cpu_ns"),
@@ -115,6 +125,8 @@ def budgets(rows, sim):
         margin = f"{(limit_ns - v) / limit_ns:.0%} to spare" if held else \
             f"over by {fmt_ns(v - limit_ns)} ({(v - limit_ns) / limit_ns:.0%})"
         measured = f"{fmt_ns(v)} ({fmt_ns(r['plugin_ns'])} without the fiber switch)"
+        if r["repetitions"] > 1:
+            measured += f"; median {fmt_ns(r['median_ns'])}"
         out.append((what, f"≤ {fmt_ns(limit_ns)}", measured, held, margin))
 
     time_budget("plug-in cost, idle frame", IDLE_STATE, 100.0)
@@ -128,7 +140,10 @@ def budgets(rows, sim):
         v = f["frames_per_s"]
         held = v >= limit
         margin = f"{v / limit:.1f}× the floor" if held else f"short by {fmt_rate(limit - v)}"
-        out.append((what, f"≥ {fmt_rate(limit)}", fmt_rate(v), held, margin))
+        measured = fmt_rate(v)
+        if f["repetitions"] > 1:
+            measured += f"; median {fmt_rate(v * f['cpu_ns'] / f['median_cpu_ns'])}"
+        out.append((what, f"≥ {fmt_rate(limit)}", measured, held, margin))
 
     rate_budget("simulator, idle, trace off", "sim/frame/idle/trace_off", 1_000_000)
     rate_budget("simulator, main menu open, trace off", "sim/frame/main_menu/trace_off", 100_000)
@@ -293,10 +308,18 @@ def machine(context):
             f"load average {load or '?'} when the benchmarks started")
 
 
+def repetitions_note(rows):
+    n = max((r["repetitions"] for r in rows), default=1)
+    if n <= 1:
+        return "One run of each benchmark, CPU time."
+    return (f"Each time is the least CPU time of {n} repetitions; the budgets give the median "
+            f"too.")
+
+
 def figures_section(rows, sim, budget_rows, context, svg_name):
     return "\n\n".join([
         BEGIN_MARK,
-        f"Measured {machine(context)}.",
+        f"Measured {machine(context)}. {repetitions_note(rows)}",
         "### Budgets",
         budget_table(budget_rows),
         "### The plug-in, state by state",
@@ -342,6 +365,13 @@ def main(argv):
         print(f"BUDGET MISSED: {m}", file=sys.stderr)
 
     if doc:
+        unmeasured = [b[0] for b in budget_rows if b[3] is None]
+        if failures or missed or unmeasured:
+            why = "a benchmark failed" if failures else \
+                "a budget was missed" if missed else \
+                "a budget was not measured (" + ", ".join(unmeasured) + ")"
+            print(f"{doc} and {svg} left as they were: {why}", file=sys.stderr)
+            return 1
         Path(svg).write_text(svg_picture(rows))
         rewrite_doc(doc, figures_section(rows, sim, budget_rows, context, Path(svg).name))
         print(f"wrote {doc} and {svg}")

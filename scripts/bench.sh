@@ -26,22 +26,31 @@ fi
 cmake --build "$build" -j"$(nproc)" --target cinderlock_bench_plugin cinderlock_bench_sim \
     cinderlock_bench_history
 
-# Five repetitions of each, judged by their median CPU time.
+# Ten short repetitions of each, judged by the one with the least CPU time: CPU time
+# leaves out the time the benchmark waited for a core, and the least of ten leaves out
+# the repetitions other work slowed (caches, interrupts). The console shows the
+# aggregates; the JSON keeps every repetition for report.py.
 out="$build/bench"
 status=0
 for suite in plugin sim; do
-    "$out/cinderlock_bench_$suite" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    "$out/cinderlock_bench_$suite" --benchmark_repetitions=10 --benchmark_min_time=0.2 \
+        --benchmark_display_aggregates_only=true \
         --benchmark_out="$out/$suite.json" --benchmark_out_format=json "$@" || status=1
 done
-# The viewer's time travel: its budgets are checked by the program itself.
+# The viewer's time travel: its budgets are checked by the program itself, on the
+# processor time of the thread making each trip.
 "$out/cinderlock_bench_history" --benchmark_out="$out/history.json" --benchmark_out_format=json \
     "$@" || status=1
 
 echo
-if [ "$report" = 1 ]; then
+if [ "$report" = 1 ] && [ "$status" = 0 ]; then
+    # report.py rewrites the page only when every budget was measured and held.
     python3 bench/report.py "$out/plugin.json" "$out/sim.json" \
         --doc docs/performance.md --svg docs/performance-frame.svg || status=1
 else
     python3 bench/report.py "$out/plugin.json" "$out/sim.json" || status=1
+    if [ "$report" = 1 ]; then
+        echo "docs/performance.md left as it was: a benchmark program failed (above)" >&2
+    fi
 fi
 exit $status

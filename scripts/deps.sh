@@ -5,7 +5,7 @@
 # (the players' download: the Windows build of the plug-in and its zip).
 set -eu
 
-build_pkgs="g++ make cmake pkg-config libboost-context-dev libboost-dev nlohmann-json3-dev
+build_pkgs="g++ make cmake pkg-config libboost-context-dev libboost-dev libssl-dev nlohmann-json3-dev
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev"
 test_pkgs="$build_pkgs googletest clang libclang-rt-14-dev
            clang-format g++-mingw-w64-x86-64-posix wine64 wine chromium"

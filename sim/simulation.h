@@ -78,6 +78,8 @@ class Simulation {
     // start afresh from the scenario and the plug-in is loaded again; queued input is
     // dropped. The trace sink is kept. False, with a message, if the load fails.
     bool rewind(std::string& error);
+    // The plug-in the next rewind loads (another build of it).
+    void set_plugin(std::string path) { plugin_path_ = std::move(path); }
 
   private:
     struct Queued {

@@ -1,7 +1,9 @@
-// history.test.mjs: the viewer's history in headless Chromium at 1280 x 800: the
-// calls panel in view, the focus after a speed change, the timeline scrubbed,
-// stepping back by button and by key, the diff between two frames, copying calls
-// with their parameter names, and the filter keeping each call's own number.
+// history.test.mjs: the viewer's history in headless Chromium at 1280 x 800: what
+// one watches in view, the calls panel in view, the focus after a speed change, the
+// timeline scrubbed, stepping back by button and by key, the diff between two
+// frames and its range, messages that keep the header's height, shortcuts and text
+// boxes, copying calls with their parameter names, the filter keeping each call's
+// own number, and breakpoints set from the calls panel.
 //
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test history.test.mjs
 import {test, before, after} from 'node:test';
@@ -18,6 +20,7 @@ let server, address, context, page, profileDir;
 before(async () => {
   ({server, address} = await startServer(simPath, []));
   ({context, profileDir} = await launchBrowser({width: 1280, height: 800}));
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin: address.replace(/\/$/, '')});
   page = context.pages()[0] || await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
 });
@@ -38,6 +41,14 @@ const onScreen = (text) =>
 const frameShown = async () => Number((await page.locator('#clock').textContent()).match(/frame (\d+)/)[1]);
 const waitFrame = (n) => page.waitForFunction(
   (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), n, {timeout: 15000});
+// The clipboard, once the page says it copied WHAT.
+async function copied(what) {
+  await page.locator('#control-status', {hasText: `copied ${what}`}).waitFor({timeout: 5000});
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+const api = (path, body) => page.evaluate(([path, body]) => fetch(path, body === undefined ? {} : {
+  method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)}).then((r) => r.json()),
+[path, body]);
 
 test('the calls panel is in view at 1280 x 800, and a speed picked gives the keys back', async () => {
   await page.goto(address);
@@ -51,6 +62,34 @@ test('the calls panel is in view at 1280 x 800, and a speed picked gives the key
   await onScreen('CINDERLOCK!');
   assert.equal(await page.locator('#speed').inputValue(), '4');
   await page.locator('#speed').selectOption('1');
+});
+
+test('at 1280 x 800 the screen, the controls, Player, Map and the log are in view; zoomed, the menu reads at 11 px', async () => {
+  const box = (selector) => page.locator(selector).boundingBox();
+  for (const selector of ['#world-panel', '#map-pane', '#log-pane']) {
+    const b = await box(selector);
+    assert.ok(b.y + 40 < 800, `${selector} starts above the window's bottom: ${JSON.stringify(b)}`);
+  }
+  for (const selector of ['#screen', '#controls', '#log']) {
+    const b = await box(selector);
+    assert.ok(b.y + b.height <= 800 && b.x + b.width <= 1280, `${selector} is whole in the window: ${JSON.stringify(b)}`);
+  }
+  // The menu rows' text as drawn: its font size in the screen's units, scaled to the page.
+  const rowText = () => page.evaluate(() => {
+    const svg = document.getElementById('screen');
+    const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+    const row = [...svg.querySelectorAll('text')].find((t) => t.textContent === 'EQUIPMENT');
+    return Number(row.getAttribute('font-size')) * scale;
+  });
+  await onScreen('EQUIPMENT');
+  const fit = await rowText();
+  await page.locator('#zoom').selectOption('1.5');
+  const zoomed = await rowText();
+  assert.ok(zoomed >= 11, `the menu's text is ${zoomed.toFixed(1)} px at 1.5x (${fit.toFixed(1)} px to fit)`);
+  const zoomedBox = await box('#screen-box');
+  await page.locator('#zoom').selectOption('1');
+  assert.deepEqual(await box('#screen-box'), zoomedBox, 'zooming does not move the page');
+  assert.equal(await page.evaluate(() => document.activeElement.id), '', 'the zoom gives the keys back');
 });
 
 test('the timeline scrubs, Back and B step back, the diff shows what changed', async () => {
@@ -101,6 +140,55 @@ test('the timeline scrubs, Back and B step back, the diff shows what changed', a
   assert.match(await page.locator('#diff p').textContent(), new RegExp(`frame 0 → frame ${newest - 2}: \\d+ changes`));
 });
 
+test('the diff refuses a frame out of range with the range; messages keep the header one line and clear on success', async () => {
+  const header = () => page.locator('header').boundingBox();
+  const plain = await header();
+  const last = await frameShown();
+  const newest = Number((await page.locator('#timeline-frame').textContent()).match(/of (\d+)/)[1]);
+  for (const typed of ['99999999', '-5']) {
+    await page.locator('#diff-frame').fill(typed);
+    await page.getByRole('button', {name: 'Diff'}).click();
+    await page.locator('#control-status.bad', {hasText: `no diff: frame ${typed} is not in the session (0 to ${newest})`})
+      .waitFor({timeout: 5000});
+    assert.deepEqual(await header(), plain, 'the header keeps its height');
+  }
+  // A message longer than the header has room for ends in an ellipsis on the same line.
+  await page.locator('#diff-frame').fill('1' + '0'.repeat(200));
+  await page.getByRole('button', {name: 'Diff'}).click();
+  await page.locator('#control-status.bad', {hasText: 'is not in the session'}).waitFor({timeout: 5000});
+  assert.deepEqual(await header(), plain, 'the header keeps its height');
+  // The last frame of the session is in range; the diff that works clears the error.
+  await page.locator('#diff-frame').fill(String(newest));
+  await page.locator('#diff-frame').press('Enter');
+  await page.locator('#diff p', {hasText: `frame ${newest} → frame ${last}`}).waitFor({timeout: 5000});
+  assert.equal(await page.locator('#control-status').textContent(), '');
+  await page.getByRole('button', {name: 'Close'}).click();
+});
+
+test('shortcuts do nothing while a text box has the focus; Enter in the step box steps', async () => {
+  const before = await frameShown();
+  const sent = [];
+  const record = (r) => { if (r.method() === 'POST') sent.push(`${new URL(r.url()).pathname} ${r.postData()}`); };
+  page.on('request', record);
+  try {
+    const box = page.locator('#step-frames');
+    await box.fill('2');
+    // P, N, B, F and C are the viewer's, the digits the game's: here they are the box's.
+    for (const key of ['KeyP', 'KeyN', 'KeyB', 'KeyF', 'KeyC', 'Numpad1', 'Digit1', 'Backspace', 'Digit1'])
+      await box.press(key);
+    assert.equal(await box.inputValue(), '21');
+    await box.press('Enter');
+    await waitFrame(before + 21);
+    assert.deepEqual(sent, ['/api/control {"action":"step","frames":21}']);
+    assert.equal(await page.locator('#calls').isHidden(), true, 'C did not show the calls');
+    assert.equal(await page.locator('#speed').inputValue(), '1', 'F did not change the speed');
+  } finally {
+    page.off('request', record);
+  }
+  await page.locator('#step-frames').fill('1');
+  await page.locator('#screen').click();
+});
+
 test('calls are copied as text and JSON with parameter names; the filter keeps numbers', async () => {
   await page.getByRole('button', {name: 'Show'}).click();
   await page.locator('#calls-count', {hasText: 'calls'}).waitFor({timeout: 15000});
@@ -117,7 +205,7 @@ test('calls are copied as text and JSON with parameter names; the filter keeps n
 
   await page.locator('#copy-format').selectOption('json');
   await page.locator('#calls li:not(.hidden) button.copy').first().click();
-  const one = JSON.parse(await page.evaluate(() => lastCopied));
+  const one = JSON.parse(await copied('call'));
   assert.equal(one.calls.length, 1);
   assert.equal(one.calls[0].n, numbers[0][1]);
   assert.equal(one.calls[0].native, '0x3A618A217E5154F0');
@@ -126,11 +214,11 @@ test('calls are copied as text and JSON with parameter names; the filter keeps n
 
   await page.locator('#copy-format').selectOption('text');
   await page.locator('#calls details.row summary button.copy').first().click();
-  const group = await page.evaluate(() => lastCopied);
+  const group = await copied('group');
   assert.match(group, /^frame \d+\n\d+\. /);
   assert.equal(group.trim().split('\n').length, 1 + 21, 'a menu row is 21 calls');
   await page.getByRole('button', {name: 'Copy frame'}).click();
-  const frame = await page.evaluate(() => lastCopied);
+  const frame = await copied('frame');
   const count = Number(await page.locator('#calls').getAttribute('data-count'));
   assert.ok(frame.trim().split('\n').length >= 1 + count);
   await page.locator('#control-status', {hasText: 'copied frame'}).waitFor({timeout: 5000});
@@ -156,4 +244,54 @@ test('a breakpoint pauses the session; the page shows it and highlights its call
   await page.screenshot({path: join(artifactDir, 'viewer-breakpoint.png')});
   await page.evaluate(() => fetch('/api/breakpoints', {
     method: 'POST', headers: {'Content-Type': 'application/json'}, body: '[]'}));
+});
+
+test('a breakpoint set from the calls panel pauses the session at the next frame that calls the native', async () => {
+  const Sound = '0x67C540AA08E4A6F5';
+  // Paused with the menu open: a move pressed and stepped in plays the menu's sound.
+  await page.locator('#screen').click();
+  await page.keyboard.press('Numpad2');
+  await page.getByRole('button', {name: 'Step'}).click();
+  const call = page.locator('#calls li', {hasText: Sound});
+  await call.waitFor({timeout: 10000});
+  await call.hover();
+  await call.locator('button.brk').click();
+  await call.getByRole('button', {name: 'Break on this native'}).click();
+  await page.locator('#breakpoint-list li', {hasText: Sound}).waitFor({timeout: 5000});
+  assert.deepEqual(await api('/api/breakpoints'), [{native: Sound}]);
+
+  // Running, frames go by without the sound; the next move plays it and pauses there.
+  const from = await frameShown();
+  await page.locator('#screen').click();
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(async (n) => {
+    const s = await (await fetch('/api/state')).json();
+    return !s.control.paused && s.frame > n + 30;
+  }, from + 1, {timeout: 15000, polling: 100});
+  assert.equal((await api('/api/state')).control.break, undefined, 'no break while no frame plays the sound');
+  await page.keyboard.press('Numpad2');
+  await page.locator('#break', {hasText: Sound}).waitFor({timeout: 10000});
+  const state = await api('/api/state');
+  assert.equal(state.control.paused, true);
+  assert.equal(state.control.break.frame, state.frame, 'paused at the frame that hit');
+  const keys = (await api('/api/timeline')).marks.filter((m) => m.kind === 'key');
+  assert.equal(keys[keys.length - 1].frame, state.frame, 'the frame that applied the key');
+  await waitFrame(state.frame - 1);
+  const hit = page.locator('#calls li.hit');
+  await hit.waitFor({timeout: 10000});
+  assert.match(await hit.textContent(), /front-end sound {2}0x67C540AA08E4A6F5 {2}\(soundId=-1, audioName="NAV_UP_DOWN"/);
+
+  // On these arguments: the sound's name, picked beside the button; then removed, then cleared.
+  await hit.hover();
+  await hit.locator('button.brk').click();
+  await hit.locator('.break-form select').selectOption({label: 'audioName = "NAV_UP_DOWN"'});
+  await hit.getByRole('button', {name: 'Break on these arguments'}).click();
+  await page.locator('#breakpoint-list li', {hasText: 'audioName = "NAV_UP_DOWN"'}).waitFor({timeout: 5000});
+  assert.deepEqual(await api('/api/breakpoints'), [{native: Sound}, {native: Sound, arg: 1, equals: 'NAV_UP_DOWN'}]);
+  await page.locator('#breakpoint-list li').first().getByRole('button', {name: 'remove'}).click();
+  await page.locator('#breakpoint-list li').nth(1).waitFor({state: 'detached', timeout: 5000});
+  assert.deepEqual(await api('/api/breakpoints'), [{native: Sound, arg: 1, equals: 'NAV_UP_DOWN'}]);
+  await page.getByRole('button', {name: 'Clear', exact: true}).click();
+  await page.locator('#breakpoint-list li').first().waitFor({state: 'detached', timeout: 5000});
+  assert.deepEqual(await api('/api/breakpoints'), []);
 });

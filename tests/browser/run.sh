@@ -1,12 +1,41 @@
 #!/bin/sh
-# run.sh CINDERLOCK_SIM [ARTIFACT_DIR]: the live viewer's browser test. Installs
+# run.sh [CINDERLOCK_SIM [ARTIFACT_DIR]]: the live viewer's browser test. Installs
 # what it needs (Debian's Chromium, playwright-core from the lock file), starts
 # `cinderlock-sim serve` on a free port, drives the page in headless Chromium and
-# leaves a screenshot in ARTIFACT_DIR.
+# leaves its screenshots in ARTIFACT_DIR. Without arguments it tests the release
+# build's cinderlock-sim, else the debug build's, and leaves the screenshots in
+# that build's tests/browser/artifacts, where CTest's run leaves them.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-sim=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-artifacts=${2:-$here/artifacts}
+repo=$(cd "$here/../.." && pwd)
+
+if [ $# -ge 1 ]; then
+    sim=$1
+    artifacts=${2:-$here/artifacts}
+else
+    sim=
+    for preset in release debug; do
+        if [ -x "$repo/build/$preset/tools/cinderlock-sim" ]; then
+            sim=$repo/build/$preset/tools/cinderlock-sim
+            artifacts=$repo/build/$preset/tests/browser/artifacts
+            break
+        fi
+    done
+    if [ -z "$sim" ]; then
+        echo "run.sh: no cinderlock-sim in build/release or build/debug: build one" \
+            "(cmake --preset release && cmake --build --preset release -j2) or name it:" \
+            "tests/browser/run.sh PATH/cinderlock-sim [ARTIFACT_DIR]" >&2
+        exit 1
+    fi
+fi
+if [ ! -f "$sim" ] || [ ! -x "$sim" ]; then
+    echo "run.sh: $sim is not a program (give the path of cinderlock-sim)" >&2
+    exit 1
+fi
+sim=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
+# Absolute, since the tests run from this folder.
+mkdir -p "$artifacts"
+artifacts=$(cd "$artifacts" && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -28,7 +57,6 @@ if [ ! -f node_modules/playwright-core/package.json ] ||
     npm ci --no-audit --no-fund --loglevel=error
 fi
 
-mkdir -p "$artifacts"
 # One file at a time, each in its own run: two servers and two browsers at once are
 # more than a small machine paces in time.
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test viewer.test.mjs

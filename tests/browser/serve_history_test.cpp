@@ -6,7 +6,6 @@
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
 #include "serve/breakpoints.h"
-#include "serve/frame_loop.h"
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
 #include "support/run.h"
@@ -14,8 +13,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,25 +31,52 @@ namespace {
 
 using nlohmann::json;
 
-// A paused session on a scenario, with its trace kept as JSON lines.
+// A paused session on a scenario, in its worker process, with its trace in a file.
 class History : public testing::Test {
   protected:
     void open(const std::string& scenario_text = "end 1000\n",
-              const std::string& plugin = CINDERLOCK_PLUGIN_PATH) {
-        sim = std::make_unique<sim::Simulation>(sim::parse_scenario(scenario_text, "test.scenario"),
-                                                plugin, &writer);
-        sim->set_endless(true);
+              const std::string& plugin = CINDERLOCK_PLUGIN_PATH,
+              std::uint64_t checkpoint_frames = 0) {
+        serve::SessionOptions options;
+        options.scenario = sim::parse_scenario(scenario_text, "test.scenario");
+        options.plugin = plugin;
+        // A trace only where it is compared: a past frame's state carries the size of
+        // the trace at the frame on show.
+        if (with_trace) {
+            trace_path = testing::TempDir() + "history-" + std::to_string(::getpid()) + ".jsonl";
+            options.trace = trace_path;
+        }
+        options.paused = true;
+        if (checkpoint_frames) {
+            options.checkpoint_frames = checkpoint_frames;
+            options.checkpoint_ms = 0;
+        }
+        session = std::make_unique<serve::LiveSession>(options);
         std::string error;
-        ASSERT_TRUE(sim->start(error)) << error;
-        session = std::make_unique<serve::LiveSession>(*sim, true);
+        ASSERT_TRUE(session->start(error)) << error;
     }
-    void TearDown() override {
-        session.reset();
-        sim.reset();
-    }
-    // Steps n frames as the frame loop does while paused.
+    void TearDown() override { session.reset(); }
+    // Steps n frames, as the page's step does, and waits until they have run.
     void frames(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(session->run_frame());
+        const std::uint64_t at =
+            state()["frame"].get<std::uint64_t>() + static_cast<std::uint64_t>(n);
+        for (int left = n; left > 0; left -= serve::MaxStepFrames)
+            ASSERT_EQ(
+                control(serve::ControlRequest::Step, std::min(left, serve::MaxStepFrames)).status,
+                200);
+        ASSERT_TRUE(wait_for([&](const json& s) {
+            return s["frame"] == at && s["control"]["stepping"] == 0;
+        })) << state().dump().substr(0, 200);
+    }
+    // Waits (at most 20 s) for a published state that satisfies done.
+    bool wait_for(const std::function<bool(const json&)>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const std::uint64_t seen = session->frame_number();
+            if (done(state())) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            session->wait_frame(seen, std::chrono::milliseconds(100));
+        }
     }
     void event(serve::LiveInput::Kind kind, std::optional<double> number = {}) {
         serve::LiveInput in;
@@ -67,24 +99,56 @@ class History : public testing::Test {
         r.action = action;
         r.frames = static_cast<int>(n);
         r.frame = static_cast<std::uint64_t>(n);
+        r.factor = static_cast<int>(n);
         return session->control(r);
     }
-    // Runs frames until a breakpoint pauses the session (at most limit): its frame.
+    std::string at(std::uint64_t frame, bool calls = true) {
+        const serve::ControlAnswer answer = session->state_at(frame, calls);
+        EXPECT_EQ(answer.status, 200) << answer.error;
+        return answer.error;
+    }
+    // Steps frames until a breakpoint pauses the session (at most limit): its frame.
     std::uint64_t run_to_break(int limit) {
-        for (int i = 0; i < limit; ++i) {
-            const bool going = session->run_frame();
-            if (!session->control_state().break_hit.empty() || !going) break;
-        }
+        const std::uint64_t start = state()["frame"];
+        EXPECT_EQ(control(serve::ControlRequest::Step, limit).status, 200);
+        EXPECT_TRUE(wait_for([&](const json& s) {
+            return s["control"].contains("break") || s["over"] == true ||
+                   (s["frame"] == start + static_cast<std::uint64_t>(limit) &&
+                    s["control"]["stepping"] == 0);
+        }));
         return state()["frame"].get<std::uint64_t>();
+    }
+    // The checkpoints the session holds come to n (at most 20 s).
+    bool checkpoints_reach(std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (session->checkpoints() != n)
+            if (std::chrono::steady_clock::now() > until) return false;
+        return true;
     }
     json break_hit() {
         const std::string hit = session->control_state().break_hit;
         return hit.empty() ? json() : json::parse(hit);
     }
+    std::string saved() {
+        const serve::ControlAnswer answer = session->scenario();
+        EXPECT_EQ(answer.status, 200) << answer.error;
+        return answer.error;
+    }
+    // The trace as written so far: the worker flushes it as it rests, to the size the
+    // state says.
+    std::string trace_text() {
+        const std::uint64_t size = state()["trace_bytes"];
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::ifstream in(trace_path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        } while (text.size() < size && std::chrono::steady_clock::now() < until);
+        return text;
+    }
 
-    std::ostringstream trace_text;
-    sim::JsonTraceWriter writer{trace_text};
-    std::unique_ptr<sim::Simulation> sim;
+    bool with_trace = false;
+    std::string trace_path;
     std::unique_ptr<serve::LiveSession> session;
 };
 
@@ -108,6 +172,7 @@ std::string replay_trace(const std::string& scenario_text) {
 }
 
 TEST_F(History, RelativeEventsInOneFrameComposeAndReplayAsApplied) {
+    with_trace = true;
     open();
     frames(2);
     for (int i = 0; i < 3; ++i) event(serve::LiveInput::Wanted);
@@ -115,21 +180,19 @@ TEST_F(History, RelativeEventsInOneFrameComposeAndReplayAsApplied) {
     event(serve::LiveInput::Turn, 90);
     event(serve::LiveInput::MoveAhead, 10);
     frames(1);
-    EXPECT_EQ(sim->world().player.wanted_level, 3);
+    EXPECT_EQ(state()["player"]["wanted_level"], 3);
     const json at = state()["player"]["position"];
     EXPECT_NEAR(at[0].get<double>(), -10.0, 1e-3);
     EXPECT_NEAR(at[1].get<double>(), 0.0, 1e-3);
     frames(2);
 
-    std::string saved;
-    ASSERT_TRUE(session->scenario_text(saved)) << saved;
+    const std::string saved = this->saved();
     EXPECT_NE(saved.find("at 33 wanted 1\nat 33 wanted 2\nat 33 wanted 3\nat 33 turn 90\n"
                          "at 33 move -10 "),
               std::string::npos)
         << saved;
-    const std::vector<std::string> live = lines_of(trace_text.str());
+    const std::vector<std::string> live = lines_of(trace_text());
     session.reset();
-    sim.reset(); // one plug-in loaded at a time
     const std::vector<std::string> replay = lines_of(replay_trace(saved));
     ASSERT_GE(replay.size(), live.size());
     for (std::size_t i = 0; i < live.size(); ++i) ASSERT_EQ(replay[i], live[i]) << "line " << i + 1;
@@ -193,12 +256,75 @@ TEST_F(History, BackAndSeekGiveEachFrameAsFirstSeen) {
         EXPECT_EQ(session->state_text(true), seen[0]);
         ASSERT_EQ(control(serve::ControlRequest::Seek, c.frames / 2).status, 200);
         // Any frame read from there without moving.
-        for (std::size_t f = 0; f <= N; f += 7) {
-            std::string text;
-            ASSERT_EQ(session->state_text_at(f, true, text), 200) << text;
-            EXPECT_EQ(text, seen[f]) << "frame " << f;
-        }
+        for (std::size_t f = 0; f <= N; f += 7) EXPECT_EQ(at(f), seen[f]) << "frame " << f;
         EXPECT_EQ(session->state_text(true), seen[N / 2]);
+        TearDown();
+    }
+}
+
+// Checkpoints every ten frames: frames at one, just before and just after it are the
+// frames as first seen, read in place or gone to.
+TEST_F(History, PastFramesFromCheckpointsAreTheFramesAsFirstSeen) {
+    open("at 100 tap num1\nend 1000\n", CINDERLOCK_PLUGIN_PATH, 10);
+    std::vector<std::string> seen{session->state_text(true)};
+    for (int f = 1; f <= 45; ++f) {
+        if (f == 19 || f == 31) tap(0x62);
+        frames(1);
+        seen.push_back(session->state_text(true));
+    }
+    // Frames 0, 10, 20, 30 and 40 (each says hello on its own connection).
+    EXPECT_TRUE(checkpoints_reach(5));
+    for (std::size_t f : {0, 1, 9, 10, 11, 19, 20, 21, 30, 39, 40, 41, 44})
+        EXPECT_EQ(at(f), seen[f]) << "frame " << f;
+    for (std::size_t f : {20, 19, 21, 10, 0, 45, 31}) {
+        ASSERT_EQ(control(serve::ControlRequest::Seek, static_cast<long long>(f)).status, 200);
+        EXPECT_EQ(session->state_text(true), seen[f]) << "frame " << f;
+    }
+    // Going on from frame 31 lets the checkpoint at 40 go; the next comes at 41.
+    frames(10);
+    EXPECT_EQ(state()["frame"], 41);
+    EXPECT_TRUE(checkpoints_reach(5));
+    EXPECT_EQ(json::parse(session->timeline_text())["newest"], 41);
+}
+
+// A plug-in that crashes or hangs at its frame 100 ends its worker, not the session:
+// the fault says why, earlier frames are there to go back to, and going on from them
+// runs into the same end.
+TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
+    const std::pair<const char*, const char*> cases[] = {
+        {CINDERLOCK_CRASH_PLUGIN_PATH,
+         "the plug-in crashed at frame 100 (SIGSEGV, segmentation fault)"},
+        {CINDERLOCK_HANG_PLUGIN_PATH, "the plug-in did not yield for 5 s at frame 100"},
+    };
+    for (const auto& [plugin, why] : cases) {
+        SCOPED_TRACE(why);
+        open("end 1000\n", plugin);
+        frames(99);
+        const std::string frame50 = at(50);
+        ASSERT_EQ(control(serve::ControlRequest::Step, 5).status, 200);
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true; }));
+        EXPECT_EQ(session->fault(), why);
+        const json shown = state();
+        EXPECT_EQ(shown["fault"], why);
+        EXPECT_EQ(shown["frame"], 99);
+        EXPECT_EQ(control(serve::ControlRequest::Resume).status, 409);
+        EXPECT_NE(saved().find("end 1633\n"), std::string::npos); // frame 99's time
+        json log = json::array();
+        for (std::uint64_t next = 0; log.empty() || log.back()["kind"] != "fault";) {
+            std::vector<std::string> lines;
+            session->log_since(next, lines);
+            ASSERT_FALSE(lines.empty());
+            for (const std::string& line : lines) log.push_back(json::parse(line));
+        }
+        EXPECT_EQ(log.back()["text"], why);
+
+        ASSERT_EQ(control(serve::ControlRequest::Seek, 50).status, 200);
+        EXPECT_EQ(session->state_text(true), frame50);
+        EXPECT_FALSE(session->over());
+        frames(40);
+        ASSERT_EQ(control(serve::ControlRequest::Step, 20).status, 200);
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true; }));
+        EXPECT_EQ(session->fault(), why);
         TearDown();
     }
 }
@@ -208,8 +334,7 @@ TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {
     frames(5);
     EXPECT_EQ(control(serve::ControlRequest::Back, 6).status, 400);
     EXPECT_EQ(control(serve::ControlRequest::Seek, 6).status, 400);
-    std::string text;
-    EXPECT_EQ(session->state_text_at(6, false, text), 400);
+    EXPECT_EQ(session->state_at(6, false).status, 400);
     EXPECT_EQ(control(serve::ControlRequest::Back, 5).status, 200);
     EXPECT_EQ(state()["frame"], 0);
     ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
@@ -221,20 +346,20 @@ TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {
 // that now stands and replays to its trace: the frames before the trip, then those
 // after it.
 TEST_F(History, GoingOnAfterGoingBackDropsTheLaterFramesAndSavesWhatStands) {
+    with_trace = true;
     open("at 100 tap num1\nend 1000\n");
     frames(20);
     tap(0x62);
     frames(20);
     ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
-    const std::size_t cut = trace_text.str().size();
+    const std::string before = trace_text();
     event(serve::LiveInput::Wanted);
     tap(0x68);
     frames(10);
     const json timeline = json::parse(session->timeline_text());
     EXPECT_EQ(timeline["newest"], 25);
     EXPECT_EQ(timeline["frame"], 25);
-    std::string text;
-    EXPECT_EQ(session->state_text_at(26, false, text), 400);
+    EXPECT_EQ(session->state_at(26, false).status, 400);
     // The key of frame 21 is gone; the new ones are marked.
     std::vector<std::string> marks;
     for (const json& m : timeline["marks"])
@@ -242,14 +367,13 @@ TEST_F(History, GoingOnAfterGoingBackDropsTheLaterFramesAndSavesWhatStands) {
                         " " + m["text"].get<std::string>());
     EXPECT_EQ(marks, (std::vector<std::string>{"16 key num8 (104)", "16 event wanted level 1"}));
 
-    std::string saved;
-    ASSERT_TRUE(session->scenario_text(saved)) << saved;
+    const std::string saved = this->saved();
+    const std::string after = trace_text();
     std::vector<std::string> expected;
-    for (const std::string& line : lines_of(trace_text.str().substr(0, cut)))
+    for (const std::string& line : lines_of(before))
         if (json::parse(line)["frame"].get<std::uint64_t>() < 15) expected.push_back(line);
-    for (const std::string& line : lines_of(trace_text.str().substr(cut))) expected.push_back(line);
+    for (const std::string& line : lines_of(after.substr(before.size()))) expected.push_back(line);
     session.reset();
-    sim.reset();
     const std::vector<std::string> replay = lines_of(replay_trace(saved));
     ASSERT_GE(replay.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -293,9 +417,9 @@ TEST_F(History, EachBreakpointKindPausesAtTheEndOfItsFrame) {
         SCOPED_TRACE(c.list);
         open(c.scenario);
         session->set_breakpoints(breakpoints(c.list));
-        const std::uint64_t at = run_to_break(200);
+        const std::uint64_t frame = run_to_break(200);
         EXPECT_TRUE(session->control_state().paused);
-        EXPECT_EQ(at, c.frame);
+        EXPECT_EQ(frame, c.frame);
         EXPECT_EQ(break_hit().dump(), c.expected);
         EXPECT_EQ(json::parse(session->state_text(false))["control"]["break"], break_hit());
         // Resuming clears it.
@@ -310,22 +434,17 @@ TEST_F(History, EachBreakpointKindPausesAtTheEndOfItsFrame) {
 TEST_F(History, TheRunningLoopStopsAtTheBreakpointsFrame) {
     open("at 300 tap num1\nend 1000\n");
     session->set_breakpoints(breakpoints(R"([{"native":"0x3A618A217E5154F0"}])"));
-    std::atomic<bool> looping = true;
-    std::thread loop(
-        [&] { serve::run_frames(*sim, *session, [&] { return looping.load(); }, {}); });
     ASSERT_EQ(control(serve::ControlRequest::Speed, 0).status, 200);
     ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (session->control_state().break_hit.empty() && std::chrono::steady_clock::now() < until)
-        session->wait_frame(session->frame_number(), std::chrono::milliseconds(50));
-    const json hit = break_hit();
-    const std::uint64_t frame = state()["frame"];
+    // The break is told only once its frame is published: the frame is there with it.
+    ASSERT_TRUE(wait_for([](const json& s) { return s["control"].contains("break"); }));
+    const json shown = state();
+    EXPECT_EQ(shown["control"]["break"]["frame"], 22);
+    EXPECT_EQ(shown["frame"], 22);
+    EXPECT_TRUE(shown["control"]["paused"]);
+    // And it stays there.
     session->wait_frame(session->frame_number(), std::chrono::milliseconds(200));
-    looping = false;
-    loop.join();
-    EXPECT_EQ(hit["frame"], 22);
-    EXPECT_EQ(frame, 22u);
-    EXPECT_EQ(sim->frames_run(), 22u);
+    EXPECT_EQ(state()["frame"], 22);
 }
 
 TEST_F(History, AFaultBreakpointPausesOnTheBrokenFrame) {
@@ -397,32 +516,38 @@ TEST_F(Routes, BackSeekAndPastFramesOverTheInterface) {
     const auto control = [&](const std::string& body) {
         return call("POST", "/api/control", body).status;
     };
-    EXPECT_EQ(control(R"({"action":"resume"})"), 200);
-    EXPECT_EQ(control(R"({"action":"back","frames":1})"), 409);
-    EXPECT_EQ(control(R"({"action":"seek","frame":3})"), 409);
-    EXPECT_EQ(control(R"({"action":"pause"})"), 200);
     EXPECT_EQ(control(R"({"action":"back","frames":41})"), 400);
     EXPECT_EQ(control(R"({"action":"back","frames":0})"), 400);
     EXPECT_EQ(control(R"({"action":"back","frames":601})"), 400);
     EXPECT_EQ(control(R"({"action":"seek","frame":41})"), 400);
     EXPECT_EQ(control(R"({"action":"seek","frame":-1})"), 400);
     EXPECT_EQ(call("GET", "/api/state").body, session->state_text(false));
+    // Running, the frames go on by themselves: going back waits for a pause.
+    EXPECT_EQ(control(R"({"action":"resume"})"), 200);
+    EXPECT_EQ(control(R"({"action":"back","frames":1})"), 409);
+    EXPECT_EQ(control(R"({"action":"seek","frame":3})"), 409);
+    EXPECT_EQ(control(R"({"action":"pause"})"), 200);
+    const std::uint64_t newest = state()["frame"];
+    EXPECT_EQ(call("GET", "/api/state?frame=" + std::to_string(newest + 1)).status, 400);
 
+    EXPECT_EQ(control(R"({"action":"seek","frame":40})"), 200);
     EXPECT_EQ(control(R"({"action":"back","frames":30})"), 200);
     EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[10]);
     EXPECT_EQ(control(R"({"action":"seek","frame":40})"), 200);
     EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]);
     EXPECT_EQ(call("GET", "/api/state?frame=5&calls=1").body, seen[5]);
     EXPECT_EQ(call("GET", "/api/state?frame=0&calls=1").body, seen[0]);
-    EXPECT_EQ(call("GET", "/api/state?frame=41").status, 400);
     EXPECT_EQ(call("GET", "/api/state?frame=x").status, 400);
     EXPECT_EQ(call("GET", "/api/state?frame=-3").status, 400);
     EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]); // reading did not move
+    EXPECT_EQ(call("GET", "/api/timeline?since=x").status, 400);
 
     const json timeline = json::parse(call("GET", "/api/timeline").body);
     EXPECT_EQ(timeline["frame"], 40);
-    EXPECT_EQ(timeline["newest"], 40);
+    EXPECT_EQ(timeline["newest"], newest);
     EXPECT_EQ(timeline["marks"].dump(), R"x([{"frame":20,"kind":"key","text":"num2 (98)"}])x");
+    EXPECT_EQ(json::parse(call("GET", "/api/timeline?since=20").body)["marks"].size(), 0u);
+    EXPECT_EQ(json::parse(call("GET", "/api/timeline?since=19").body)["marks"], timeline["marks"]);
 }
 
 TEST_F(Routes, BreakpointsAreReplacedReadAndCleared) {

@@ -147,15 +147,27 @@ test('a tab refused for want of a stream slot retries by itself and goes live wh
     method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({action})});
   await control('pause'); // no frames: the held streams need not be read
   const port = Number(new URL(address).port);
-  const held = [];
+  let held = [];
   try {
-    for (let i = 0; i < 300; i++) {
-      const stream = await holdStream(port);
-      held.push(stream.socket);
-      if (stream.status === 503) break;
-      assert.equal(stream.status, 200);
+    // The tabs closed before end their streams a moment later: hold every free slot
+    // once the server counts only this page's stream (255 held, the 256th refused).
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      let refused = false;
+      for (let i = 0; i < 300 && !refused; i++) {
+        const stream = await holdStream(port);
+        held.push(stream.socket);
+        refused = stream.status === 503;
+        if (!refused) assert.equal(stream.status, 200);
+      }
+      const taken = held.length - (refused ? 1 : 0);
+      assert.ok(refused && taken <= 256, `the limit holds (${taken} streams taken)`);
+      if (taken === 255) break;
+      assert.ok(Date.now() < deadline, `the page's stream alone beside the held ones (${taken} streams taken)`);
+      for (const socket of held) socket.destroy();
+      held = [];
+      await new Promise((r) => setTimeout(r, 100));
     }
-    assert.ok(held.length <= 256, `the limit holds (${held.length} streams tried)`);
     const tab = await context.newPage();
     await tab.goto(address);
     await tab.locator('#connection', {hasText: 'reconnecting'}).waitFor({timeout: 10000});

@@ -334,4 +334,44 @@ std::string calls_json_text(const FrameCallList& list) {
     return out;
 }
 
+//-----------------------------------------------------------------------------
+// Digest
+//-----------------------------------------------------------------------------
+
+namespace {
+// FNV-1a: quick, and enough to tell two frames apart.
+struct Fnv {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    }
+    template <class T>
+    void value(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+} // namespace
+
+std::uint64_t calls_digest(const FrameCallList& list) {
+    Fnv f;
+    for (const CallEntry& e : list.entries) {
+        f.value(e.kind);
+        f.value(e.native ? e.native->hash : 0);
+        if (e.host) f.bytes(e.host, std::char_traits<char>::length(e.host));
+        f.value(e.arg);
+        f.value(e.first);
+        f.value(e.count);
+        f.bytes(e.result, sizeof e.result);
+        f.value(e.key.key);
+        f.value(e.key.repeats);
+        f.value(e.key.scan_code);
+        f.value(e.key.was_down_before);
+        f.value(e.key.is_up_now);
+    }
+    f.bytes(list.slots.data(), list.slots.size() * sizeof(std::uint64_t));
+    f.bytes(list.texts.data(), list.texts.size());
+    return f.h;
+}
+
 } // namespace serve

@@ -84,6 +84,9 @@ struct CallGroup {
 };
 
 std::vector<CallGroup> group_calls(const FrameCallList& list);
+// A 64-bit digest of everything the frame's list holds: two builds that behave alike
+// give the same digest, frame for frame.
+std::uint64_t calls_digest(const FrameCallList& list);
 std::string calls_json_text(const FrameCallList& list);
 // Argument slot k of a native entry, as JSON text as the calls list shows it.
 std::string call_arg_json(const FrameCallList& list, const CallEntry& entry, std::uint32_t k);

@@ -76,6 +76,7 @@ class InputHistory {
     // The id of a checkpoint to let go, when there are too many.
     std::optional<std::uint64_t> add_checkpoint(std::uint64_t frame, std::uint64_t id);
     void remove_checkpoint(std::uint64_t id);
+    void clear_checkpoints() { checkpoints_.clear(); }
     // The newest checkpoint before the target (at it for frame 0), if any.
     std::optional<Checkpoint> checkpoint_for(std::uint64_t target) const;
     const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }

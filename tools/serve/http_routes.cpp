@@ -62,6 +62,7 @@ std::string decode(const std::string& text) {
 
 void split_target(const std::string& target, std::string& path,
                   std::map<std::string, std::string>& query) {
+    query.clear(); // a kept-alive connection's next request must not see this one's keys
     const std::size_t mark = target.find('?');
     path = target.substr(0, mark);
     if (mark == std::string::npos) return;

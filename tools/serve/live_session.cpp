@@ -7,7 +7,7 @@
 #include "serve/worker_wire.h"
 
 #include <boost/asio.hpp>
-
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ namespace {
 // The watch on the running worker: how often it looks for a frame that hangs.
 constexpr auto WatchEvery = std::chrono::milliseconds(250);
 // A worker that does not answer a stop within this is ended.
-constexpr auto StopGrace = std::chrono::seconds(2);
+constexpr auto StopGrace = std::chrono::milliseconds(500);
 // A trip to a past frame that takes longer than this has failed.
 constexpr auto TripLimit = std::chrono::seconds(60);
 
@@ -90,12 +90,16 @@ struct LiveSession::Hub {
     bool started = false, start_failed = false, start_fault = false;
     std::string start_error;
     bool hung = false;
+    bool hung_reload = false;
     bool stopping = false;
     struct Pending {
-        enum Kind { Control, Read, Travel } kind = Control;
+        enum Kind { Control, Read, Travel, Digests } kind = Control;
         Done done;
         bool calls = true;
         std::uint64_t target = 0;
+        bool reload = false;  // Travel: the worker of another build
+        json first = nullptr; // reload: the first frame that differs, and its calls
+        std::string first_calls;
         LinkPtr link; // the spawned worker
         std::shared_ptr<asio::steady_timer> timer;
     };
@@ -105,6 +109,16 @@ struct LiveSession::Hub {
     LinkPtr retiring;                    // the worker handing over to the trip's
     std::vector<json> held_inputs;       // input sent during a trip, for the next worker
     std::uint64_t reported = 0;          // frames run by the running worker, as reported
+    // Builds: the one running, the one before it, and a reload under way.
+    struct Build {
+        std::string id, copy;
+    };
+    Build build, previous;
+    std::uint64_t build_since = 0;
+    int reloads = 0;
+    int build_count = 0;
+    std::optional<Build> loading;
+    std::vector<std::pair<std::uint64_t, LinkPtr>> stashed; // the new build's checkpoints
     std::optional<std::uint64_t> branch; // the frame a trip went to, until frames run on
     bool fault_told = false;
     Done stop_done;
@@ -130,6 +144,7 @@ struct LiveSession::Hub {
     bool stopped = false;
     std::function<void()> on_publish;
     std::string breakpoints_text = "[]";
+    std::string build_text = "null", compare_text = "null";
     std::atomic<std::size_t> waiting{0};
 
     // Links
@@ -152,6 +167,15 @@ struct LiveSession::Hub {
     void control_request(const ControlRequest& r, Done done);
     void travel_to(std::uint64_t target, Done done);
     void go_live(std::uint64_t id);
+    void hand_over(std::uint64_t id);
+    void reload(bool use_previous, Done done);
+    void reload_failed(const std::string& why, const Done& done);
+    void commit_build(Pending& p);
+    void publish_build(const std::string& error);
+    void watch_build();
+    asio::steady_timer build_watch{ioc};
+    std::optional<std::pair<std::uintmax_t, fs::file_time_type>> seen_file;
+    int still = 0; // polls the file has not changed since it last did
     void read_frame(std::uint64_t frame, bool calls, Done done);
     std::uint64_t spawn(const Checkpoint& from, Pending::Kind kind, std::uint64_t target,
                         bool calls, Done done);
@@ -249,6 +273,11 @@ void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
         link->role = m.value("role", "");
         link->pid = m.value("pid", std::int64_t{0});
         if (link->role == "checkpoint") {
+            // A new build's, kept aside until it takes over.
+            if (loading && m.value("gen", std::uint64_t{0}) == gen + 1 && !stopping) {
+                stashed.emplace_back(m.value("frame", std::uint64_t{0}), link);
+                return;
+            }
             // One of a worker gone: its frames may not be the session's any more.
             if (m.value("gen", std::uint64_t{0}) != gen || stopping) return close(link);
             link->id = next_id++;
@@ -294,13 +323,33 @@ void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
     } else if (type == "ready") {
         const auto id = m.value("id", std::uint64_t{0});
         if (!travel || *travel != id) return close(link);
-        if (runner) {
-            retiring = runner;
-            runner.reset();
-            send(retiring, {{"t", "retire"}});
-        } else {
-            go_live(id);
-        }
+        Pending& p = pending.at(id);
+        if (!p.reload || m["first"].is_null()) return hand_over(id);
+        // The old build's calls of the first frame that differs, before it goes.
+        p.first = m["first"];
+        p.first_calls = m.value("calls", "");
+        read_frame(m["first"].get<std::uint64_t>(), true, [this, id](ControlAnswer old) {
+            const auto it = pending.find(id);
+            if (it == pending.end()) return;
+            const json before = json::parse(old.error, nullptr, false);
+            const json after = json::parse(it->second.first_calls, nullptr, false);
+            const json none = json::array();
+            const json& a =
+                before.is_object() && before.contains("calls") && before["calls"].is_object()
+                    ? before["calls"]["calls"]
+                    : none;
+            const json& b = after.is_object() && after.contains("calls") ? after["calls"] : none;
+            std::size_t call = 0;
+            while (call < a.size() && call < b.size() && a[call] == b[call]) ++call;
+            it->second.first = {{"frame", it->second.first},
+                                {"call", call},
+                                {"before", call < a.size() ? a[call] : json()},
+                                {"after", call < b.size() ? b[call] : json()}};
+            hand_over(id);
+        });
+    } else if (type == "digests") {
+        finish(m.value("id", std::uint64_t{0}), {200, m.value("list", json::array()).dump()});
+        close(link);
     } else if (type == "retired" || type == "finished") {
         // What waited in the old worker came before what waited here.
         const json inbox = m.value("inbox", json::array());
@@ -485,6 +534,15 @@ void LiveSession::Hub::watch_runner() {
             hung = true;
             ::kill(static_cast<pid_t>(beat->runner_pid.load()), SIGKILL);
         }
+        const std::int64_t reload_since = beat->reload_since_ms.load();
+        if (loading && travel && reload_since != 0 && steady_ms() - reload_since > HangMs &&
+            !hung_reload) {
+            const auto it = pending.find(*travel);
+            if (it != pending.end() && it->second.link && it->second.link->pid > 0) {
+                hung_reload = true;
+                ::kill(static_cast<pid_t>(it->second.link->pid), SIGKILL);
+            }
+        }
         watch_runner();
     });
 }
@@ -509,6 +567,7 @@ void LiveSession::Hub::finish(std::uint64_t id, ControlAnswer answer) {
 
 void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
     if (travel) return done({409, "a trip to another frame is under way"});
+    if (r.action == ControlRequest::Reload) return reload(r.previous, std::move(done));
     if (r.action == ControlRequest::Back || r.action == ControlRequest::Seek) {
         std::uint64_t here, newest, target;
         {
@@ -570,7 +629,9 @@ std::uint64_t LiveSession::Hub::spawn(const Checkpoint& from, Pending::Kind kind
     pending[id] = std::move(p);
     send(checkpoint_links.at(from.id), {{"t", "spawn"},
                                         {"id", id},
-                                        {"role", kind == Pending::Read ? "reader" : "runner"},
+                                        {"role", kind == Pending::Read      ? "reader"
+                                                 : kind == Pending::Digests ? "digests"
+                                                                            : "runner"},
                                         {"target", target},
                                         {"calls", calls},
                                         {"inputs", history.replay_input(from.frame, target)}});
@@ -598,10 +659,19 @@ void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
     travel = spawn(*from, Pending::Travel, target, true, std::move(done));
 }
 
+// The worker running the frames flushes its trace and goes; the trip's takes over.
+void LiveSession::Hub::hand_over(std::uint64_t id) {
+    if (!runner) return go_live(id);
+    retiring = runner;
+    runner.reset();
+    send(retiring, {{"t", "retire"}});
+}
+
 // The trip's worker takes over the frames, once the one before has handed over.
 void LiveSession::Hub::go_live(std::uint64_t id) {
     const auto it = pending.find(id);
     if (it == pending.end() || !it->second.link) return;
+    if (it->second.reload) commit_build(it->second);
     const LinkPtr link = it->second.link;
     runner = link;
     ++gen;
@@ -627,6 +697,190 @@ void LiveSession::Hub::go_live(std::uint64_t id) {
                   {"control", {{"paused", true}, {"speed", speed}}},
                   {"breakpoints", breakpoints},
                   {"inbox", std::move(inbox)}});
+}
+
+//-----------------------------------------------------------------------------
+// Another build
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The first 12 hex digits of the file's SHA-256, or empty when it cannot be read.
+std::string build_id(const fs::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return "";
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        EVP_DigestUpdate(ctx, buffer.data(), n);
+    std::fclose(in);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    EVP_MD_CTX_free(ctx);
+    std::string id;
+    char hex[3];
+    for (unsigned int i = 0; i < 6 && i < size; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        id += hex;
+    }
+    return id;
+}
+
+} // namespace
+
+// The plug-in file is looked at every 250 ms (a poll, not a notification: a build
+// moved into place, written in place or through a new file are all seen alike), and
+// loaded once its size and time have stood still for two looks.
+void LiveSession::Hub::watch_build() {
+    build_watch.expires_after(std::chrono::milliseconds(250));
+    build_watch.async_wait([this](error_code ec) {
+        if (ec || stopped || stopping) return;
+        std::error_code fe;
+        const auto size = fs::file_size(session.options_.plugin, fe);
+        const auto time = fs::last_write_time(session.options_.plugin, fe);
+        if (!fe) {
+            const auto now = std::make_pair(size, time);
+            if (seen_file && *seen_file != now)
+                still = 0;
+            else if (still >= 0)
+                ++still;
+            seen_file = now;
+            if (still == 2 && !travel && !loading) {
+                still = -1; // once per change
+                reload(false, [](ControlAnswer a) {
+                    if (a.status != 200)
+                        std::fprintf(stderr, "cinderlock-sim serve: %s\n", a.error.c_str());
+                    else
+                        std::fprintf(stderr, "cinderlock-sim serve: a new build took over\n");
+                });
+            } else if (still == 2) {
+                still = 1; // busy: try again at the next look
+            }
+        }
+        watch_build();
+    });
+}
+
+void LiveSession::Hub::publish_build(const std::string& error) {
+    const json b = {{"id", build.id},
+                    {"path", session.options_.plugin},
+                    {"since_frame", build_since},
+                    {"reloads", reloads},
+                    {"error", error}};
+    {
+        std::lock_guard lock(mutex);
+        build_text = b.dump();
+        ++version;
+    }
+    notify();
+}
+
+void LiveSession::Hub::reload_failed(const std::string& why, const Done& done) {
+    loading.reset();
+    for (auto& [frame, link] : stashed) close(link);
+    stashed.clear();
+    publish_build(why);
+    done({409, "the new build was not loaded: " + why});
+}
+
+// The new build loads from a private copy, in a fresh world, and runs the session's
+// input again up to the frame on show; only then does it take over.
+void LiveSession::Hub::reload(bool use_previous, Done done) {
+    if (travel || loading) return done({409, "a trip to another frame is under way"});
+    if (use_previous && previous.copy.empty()) return done({409, "there is no previous build"});
+    Build next = previous;
+    if (!use_previous) {
+        const fs::path copy = dir / ("build-" + std::to_string(++build_count)) /
+                              fs::path(session.options_.plugin).filename();
+        std::error_code ec;
+        fs::create_directories(copy.parent_path(), ec);
+        if (!ec)
+            fs::copy_file(session.options_.plugin, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return reload_failed("cannot read " + session.options_.plugin + ": " + ec.message(),
+                                 done);
+        next = {build_id(copy), copy.string()};
+    }
+    std::uint64_t target;
+    {
+        std::lock_guard lock(mutex);
+        target = shown;
+    }
+    const std::optional<Checkpoint> start = history.checkpoint_for(0);
+    if (!start || !checkpoint_links.count(start->id))
+        return reload_failed("no checkpoint at the start to run the session from", done);
+    loading = next;
+    // The old build's digests first, then the new build compared with them.
+    spawn(*start, Pending::Digests, target, false, [this, target, done](ControlAnswer old) {
+        if (old.status != 200)
+            return reload_failed("the old build could not run the session again: " + old.error,
+                                 done);
+        const std::optional<Checkpoint> from = history.checkpoint_for(0);
+        if (!from || !checkpoint_links.count(from->id))
+            return reload_failed("no checkpoint at the start to run the session from", done);
+        const std::uint64_t id = next_id++;
+        Pending p;
+        p.kind = Pending::Travel;
+        p.reload = true;
+        p.target = target;
+        p.done = [this, done](ControlAnswer a) {
+            if (a.status == 200) return done(std::move(a));
+            const std::uint64_t at = beat->reload_frame.load();
+            const int signal = beat->reload_signal.exchange(0);
+            std::string why = a.error;
+            if (signal)
+                why = "the new build crashed at frame " + std::to_string(at) + " (" +
+                      signal_text(signal) + ")";
+            if (hung_reload)
+                why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
+                      " s at frame " + std::to_string(at);
+            hung_reload = false;
+            reload_failed(why, done);
+        };
+        p.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
+        p.timer->async_wait([this, id](error_code ec) {
+            if (!ec) finish(id, {503, "running the session again took too long"});
+        });
+        pending[id] = std::move(p);
+        travel = id;
+        send(checkpoint_links.at(from->id), {{"t", "spawn"},
+                                             {"id", id},
+                                             {"role", "reload"},
+                                             {"build", loading->copy},
+                                             {"gen", gen + 1},
+                                             {"target", target},
+                                             {"inputs", history.replay_input(0, target)},
+                                             {"digests", json::parse(old.error)}});
+    });
+}
+
+// The new build's worker takes over: the old build's checkpoints go, its own stay.
+void LiveSession::Hub::commit_build(Pending& p) {
+    for (auto& [id, link] : checkpoint_links) close(link);
+    checkpoint_links.clear();
+    history.clear_checkpoints();
+    for (auto& [frame, link] : stashed) {
+        link->id = next_id++;
+        checkpoint_links[link->id] = link;
+        if (const auto gone = history.add_checkpoint(frame, link->id)) {
+            close(checkpoint_links[*gone]);
+            checkpoint_links.erase(*gone);
+        }
+    }
+    stashed.clear();
+    previous = build;
+    build = *loading;
+    loading.reset();
+    build_since = p.target;
+    ++reloads;
+    const json compare = {{"frames", p.target}, {"first_difference", p.first}};
+    {
+        std::lock_guard lock(mutex);
+        compare_text = compare.dump();
+    }
+    publish_build("");
 }
 
 void LiveSession::Hub::read_frame(std::uint64_t frame, bool calls, Done done) {
@@ -657,6 +911,7 @@ std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) co
     if (!control.break_hit.empty()) out += ",\"break\":" + control.break_hit;
     out += '}';
     if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
+    out += ",\"build\":" + build_text + ",\"compare\":" + compare_text;
     if (with_calls) out += ",\"calls\":" + (p.calls.empty() ? std::string("null") : p.calls);
     out += '}';
     return out;
@@ -735,6 +990,7 @@ void LiveSession::Hub::end_all() {
     error_code ignored;
     acceptor.close(ignored);
     watch.cancel();
+    build_watch.cancel();
     {
         std::lock_guard lock(mutex);
         stopped = true;
@@ -804,6 +1060,8 @@ bool LiveSession::start(std::string& error, bool* fault) {
                       options_.paused,
                       options_.stub_unknown,
                       h.beat};
+    if (options_.checkpoint_frames > 0) start.checkpoint_frames = options_.checkpoint_frames;
+    if (options_.checkpoint_ms >= 0) start.checkpoint_ms = options_.checkpoint_ms;
     h.ioc.notify_fork(asio::io_context::fork_prepare);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -834,6 +1092,16 @@ bool LiveSession::start(std::string& error, bool* fault) {
         }
     }
     h.watch_runner();
+    h.build = {build_id(copy), copy.string()};
+    h.publish_build("");
+    if (options_.watch) {
+        std::error_code fe;
+        const auto size = fs::file_size(options_.plugin, fe);
+        const auto time = fs::last_write_time(options_.plugin, fe);
+        if (!fe) h.seen_file = std::make_pair(size, time);
+        h.still = -1; // the build already loaded
+        h.watch_build();
+    }
     h.ioc.restart();
     h.thread = std::thread([&h] { h.ioc.run(); });
     return true;

@@ -10,7 +10,7 @@
 //   LiveSession session(options);
 //   session.start(error)                   forks the first worker; it loads the plug-in
 //   session.submit(input)                  applied at the next frame (false: MaxInputs wait)
-//   session.control(request, done)         pause, resume, step, speed, back, seek
+//   session.control(request, done)         pause, resume, step, speed, back, seek, reload
 //   session.state_text(with_calls)         the latest frame's JSON
 //   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
 //   session.timeline(since, done)          the frames and their marks after a frame
@@ -61,6 +61,12 @@ struct SessionOptions {
     std::string trace; // a file for the call trace, or empty
     bool paused = false;
     bool stub_unknown = false;
+    // A checkpoint every this many frames (0: the default, some tens of milliseconds
+    // of replay), and no sooner than this many ms after the last (-1: the default).
+    std::uint64_t checkpoint_frames = 0;
+    std::int64_t checkpoint_ms = -1;
+    // Load the plug-in file again whenever it changes (once it has stopped changing).
+    bool watch = false;
 };
 
 struct ControlState {

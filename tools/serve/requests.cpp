@@ -236,6 +236,13 @@ ParsedControl parse_control_request(const std::string& body) {
             return refuse("\"factor\" must be 1, 4 or 0 (as fast as possible)");
         request.action = ControlRequest::Speed;
         request.factor = static_cast<int>(factor);
+    } else if (name == "reload") {
+        if (!only_fields(*obj, {"action", "previous"}, error)) return refuse(error);
+        request.action = ControlRequest::Reload;
+        if (const auto previous = obj->find("previous"); previous != obj->end()) {
+            if (!previous->is_boolean()) return refuse("\"previous\" must be true or false");
+            request.previous = previous->get<bool>();
+        }
     } else {
         return refuse("unknown action \"" + name + "\"");
     }

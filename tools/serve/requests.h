@@ -3,7 +3,8 @@
 //   parse_key_request(body)            {"code": 0..254, "down": bool, "repeat"?: bool}
 //   parse_event_request(body, models)  {"event": NAME, ...parameters}
 //   parse_control_request(body)        {"action": "pause" | "resume" | "step" (frames) |
-//                                      "speed" (factor)}
+//                                      "speed" (factor) | "back" (frames) | "seek" (frame) |
+//                                      "reload" (previous?)}
 //   key_message(input)                 the keyboard message the host delivers
 //
 // A request is whole or rejected: on any fault the result holds the reason and
@@ -58,11 +59,12 @@ ParsedRequest parse_event_request(const std::string& body,
 
 // Pause, resume, step or pace the frames: the same for every tab.
 struct ControlRequest {
-    enum Action { Pause, Resume, Step, Speed, Back, Seek };
+    enum Action { Pause, Resume, Step, Speed, Back, Seek, Reload };
     Action action = Pause;
     int frames = 0;          // Step: 1..MaxStepFrames; Back: 1..MaxBackFrames
     std::uint64_t frame = 0; // Seek: 0..MaxFrameNumber (the session says how far)
     int factor = 1;          // Speed: 1, 4, or 0 for as fast as the machine allows
+    bool previous = false;   // Reload: the build that ran before this one
 };
 
 struct ParsedControl {

@@ -39,6 +39,8 @@ struct ServeCommandLine {
             ->check(CLI::Range(0, 65535).description(""));
         cl.app.add_flag("--paused", o.paused,
                         "start paused at frame 0 (the page resumes or steps)");
+        cl.app.add_flag("--watch", o.watch,
+                        "load the plug-in again when its file changes, into the same session");
         cl.app
             .add_option("--trace", o.trace, "write the session's call trace, as 'run --trace' does")
             ->type_name("FILE");
@@ -131,6 +133,7 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     }
 
     SessionOptions session_options{scenario, options.plugin, options.trace, options.paused, false};
+    session_options.watch = options.watch;
     LiveSession session(std::move(session_options));
     bool fault = false;
     if (!session.start(error, &fault)) {

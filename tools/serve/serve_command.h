@@ -21,6 +21,7 @@ struct ServeOptions {
     std::string scenario;   // empty: the default world
     int port = DefaultPort; // 0: any free port
     bool paused = false;    // start paused at frame 0
+    bool watch = false;     // reload the plug-in when its file changes
     std::string trace;      // empty: no trace file
     std::string plugin;
 };

@@ -52,18 +52,16 @@ constexpr std::int64_t MaxLagUs = 250'000;
 constexpr std::int64_t FastPublishMs = 16;
 // At full speed the session's messages are looked for this often.
 constexpr std::int64_t PollMs = 1;
-// A checkpoint comes at least this many frames after the one before, and no sooner
-// than this: a replay from the nearest is some tens of milliseconds at most.
-constexpr std::uint64_t CheckpointFrames = 10'000;
-constexpr std::int64_t CheckpointMs = 50;
 
 WorkerBeat* beat = nullptr;
 volatile std::sig_atomic_t running_live = 0;
+volatile std::sig_atomic_t reloading = 0;
 
 // The running worker's crash is told to the session through the beat; the default
 // action then ends the process as it would have.
 extern "C" void on_crash(int signal) {
     if (running_live && beat) beat->signal.store(signal);
+    if (reloading && beat) beat->reload_signal.store(signal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -124,7 +122,10 @@ class Worker {
     void checkpoint();
     void be_checkpoint();
     bool spawned(const json& m);
+    bool reload(const json& m);
+    void digests(const json& m);
     void replay(const json& inputs, std::uint64_t target, bool keep_calls);
+    void clear_frame();
     void take_over(const json& live);
 
     WorkerStart start_;
@@ -478,8 +479,10 @@ void Worker::end(const char* answer) {
 //-----------------------------------------------------------------------------
 
 void Worker::maybe_checkpoint() {
-    if (sim_.frames_run() < checkpoint_frame_ + CheckpointFrames) return;
-    if (steady_ms() - checkpoint_ms_ < CheckpointMs) return;
+    // Some thousands of frames apart, a replay from the nearest is some tens of
+    // milliseconds at most; a time apart too, so that forks do not slow the frames.
+    if (sim_.frames_run() < checkpoint_frame_ + start_.checkpoint_frames) return;
+    if (steady_ms() - checkpoint_ms_ < start_.checkpoint_ms) return;
     checkpoint();
 }
 
@@ -531,6 +534,8 @@ bool Worker::spawned(const json& m) {
     const std::string role = m.value("role", "");
     const json id = m["id"];
     send({{"t", "hello"}, {"role", role}, {"id", id}, {"pid", ::getpid()}});
+    if (role == "reload") return reload(m);
+    if (role == "digests") digests(m);
     const auto target = m.value("target", std::uint64_t{0});
     replay(m["inputs"], target, m.value("calls", true));
     if (sim_.frames_run() != target) {
@@ -572,10 +577,113 @@ void Worker::replay(const json& inputs, std::uint64_t target, bool keep_calls) {
     }
     sim_.set_trace(nullptr);
     replaying_ = false;
+    clear_frame();
+}
+
+void Worker::clear_frame() {
     inputs_ = json::array();
     timeline_.clear();
     problem_.clear();
     events_.clear();
+}
+
+// Each frame's digest from the checkpoint on, for a new build to be compared with.
+void Worker::digests(const json& m) {
+    replaying_ = true;
+    const json& inputs = m["inputs"];
+    const auto target = m.value("target", std::uint64_t{0});
+    json list = json::array();
+    std::size_t next = 0;
+    sim_.set_trace(&calls_);
+    while (sim_.frames_run() < target && !sim_.over()) {
+        const std::uint64_t frame = sim_.frames_run() + 1;
+        for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
+            sim_.queue_event(event_from_json(inputs[next][1]));
+        calls_.start_frame();
+        sim_.step();
+        list.push_back(calls_digest(calls_.current()));
+    }
+    send({{"t", "digests"}, {"id", m["id"]}, {"list", std::move(list)}});
+    std::_Exit(0);
+}
+
+// Another build in this process: the old one unloaded, the new one loaded in a fresh
+// world, the session's input run again from the start, each frame's calls compared
+// with the old build's digest, checkpoints taken as it goes. True once it has taken
+// over the frames.
+bool Worker::reload(const json& m) {
+    const json id = m["id"];
+    const auto target = m.value("target", std::uint64_t{0});
+    const json& inputs = m["inputs"];
+    const json& old = m["digests"];
+    replaying_ = true;
+    gen_ = m.value("gen", std::uint64_t{0});
+    sim_.set_trace(nullptr);
+    sim_.set_plugin(m.value("build", std::string()));
+    reloading = 1;
+    beat->reload_signal.store(0);
+    beat->reload_frame.store(0);
+    beat->reload_since_ms.store(steady_ms());
+    std::string error;
+    const bool loaded = sim_.rewind(error) && !sim_.faulted();
+    beat->reload_since_ms.store(0);
+    if (!loaded) {
+        send({{"t", "past"}, {"id", id}, {"error", sim_.faulted() ? sim_.fault() : error}});
+        std::_Exit(0);
+    }
+    checkpoint_frame_ = 0;
+    checkpoint_ms_ = 0;
+    checkpoint();
+    if (running_live) return true; // a worker spawned from that checkpoint
+    std::optional<std::uint64_t> first;
+    std::string first_calls;
+    std::size_t next = 0;
+    sim_.set_trace(&calls_);
+    while (sim_.frames_run() < target && !sim_.over()) {
+        const std::uint64_t frame = sim_.frames_run() + 1;
+        for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
+            sim_.queue_event(event_from_json(inputs[next][1]));
+        calls_.start_frame();
+        beat->reload_frame.store(frame);
+        beat->reload_since_ms.store(steady_ms());
+        sim_.step();
+        beat->reload_since_ms.store(0);
+        if (!first) {
+            const std::uint64_t digest = calls_digest(calls_.current());
+            if (frame > old.size() || old[frame - 1].get<std::uint64_t>() != digest) {
+                first = frame;
+                first_calls = calls_json_text(calls_.current());
+            }
+        }
+        if (sim_.over()) break;
+        sim_.set_trace(nullptr);
+        maybe_checkpoint();
+        if (running_live) return true;
+        sim_.set_trace(&calls_);
+    }
+    sim_.set_trace(nullptr);
+    reloading = 0;
+    replaying_ = false;
+    clear_frame();
+    if (sim_.frames_run() != target || sim_.faulted()) {
+        send({{"t", "past"},
+              {"id", id},
+              {"error", "the new build broke the host's contract at frame " +
+                            std::to_string(sim_.frames_run()) + ": " + sim_.fault()}});
+        std::_Exit(0);
+    }
+    json ready = {{"t", "ready"}, {"id", id}, {"frame", target}, {"first", nullptr}};
+    if (first) {
+        ready["first"] = *first;
+        ready["calls"] = first_calls;
+    }
+    send(ready);
+    json live;
+    do {
+        if (wire::receive(fd_, live, -1) != wire::Got::Message) std::_Exit(0);
+    } while (live.value("t", "") != "live");
+    take_over(live);
+    return true;
 }
 
 // The spawned worker becomes the one running the frames, from where it stands.

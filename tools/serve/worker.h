@@ -30,6 +30,12 @@
 //   trace_failed
 // the session to a checkpoint:
 //   spawn {id, role, target, inputs, calls}   fork: a reader or a worker at target
+//   spawn {id, role: digests, target, inputs}  a reader of each frame's calls digest
+//                                    (answered digests {id, list})
+//   spawn {id, role: reload, build, gen, target, inputs, digests}   a worker that loads
+//                                    another build, runs the frames again from the start,
+//                                    compares them and waits to take over (answered ready
+//                                    {id, frame, first, calls} or past {id, error})
 //   (answered spawn_failed {id, error} when the fork fails)
 #pragma once
 
@@ -50,6 +56,10 @@ struct WorkerBeat {
     std::atomic<std::int64_t> since_ms{0};   // when it started (steady clock), 0 between frames
     std::atomic<int> signal{0};              // the signal that ended the running worker
     std::atomic<std::int64_t> runner_pid{0}; // the worker running the frames now
+    // The same for a new build running the session's frames again before it takes over.
+    std::atomic<std::uint64_t> reload_frame{0};
+    std::atomic<std::int64_t> reload_since_ms{0};
+    std::atomic<int> reload_signal{0};
 };
 
 // Shared memory that every forked worker writes to and the session reads.
@@ -64,6 +74,8 @@ struct WorkerStart {
     bool paused = false;
     bool stub_unknown = false;
     WorkerBeat* beat = nullptr;
+    std::uint64_t checkpoint_frames = 10'000;
+    std::int64_t checkpoint_ms = 50;
 };
 
 [[noreturn]] void worker_main(const WorkerStart& start);

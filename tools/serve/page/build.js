@@ -1,0 +1,71 @@
+// build.js: which build of the plug-in runs, reloading a new one into the same
+// session, and where the new build's behaviour first differs from the old one's,
+// with a link to that frame and call. Hidden while the server says nothing of
+// builds.
+import {$, grouped} from './dom.js';
+import {say} from './messages.js';
+import {callText} from './naming.js';
+import {sendControl} from './controls.js';
+import {frameLabel, refreshTimeline, seek} from './timeline.js';
+import {markCall} from './calls.js';
+
+const asText = (call) => (typeof call === 'string' ? call : call == null ? '–' : callText(call));
+
+let lastBuild = '';
+function drawBuild(build) {
+  const key = JSON.stringify(build ?? null);
+  if (key === lastBuild) return;
+  lastBuild = key;
+  const el = $('build');
+  el.hidden = !build;
+  $('reload').hidden = !build;
+  if (!build) return;
+  el.textContent = `build ${build.id}` + (build.error ? ' · reload failed' : '');
+  el.classList.toggle('bad', !!build.error);
+  el.title = [`${build.path}`,
+    `since frame ${frameLabel(build.since_frame)}, ${build.reloads} reload${build.reloads === 1 ? '' : 's'}`,
+    build.error ? `the last reload failed: ${build.error}` : ''].filter(Boolean).join('\n');
+  if (build.error) say('reload failed: ' + build.error, true);
+}
+
+let lastCompare = '';
+let difference = null;
+function drawCompare(compare) {
+  const key = JSON.stringify(compare ?? null);
+  if (key === lastCompare) return;
+  lastCompare = key;
+  const el = $('compare');
+  el.hidden = !compare;
+  difference = compare ? compare.first_difference : null;
+  $('compare-go').hidden = !difference;
+  if (!compare) return;
+  const d = difference;
+  const text = d
+    ? `first differs at frame ${frameLabel(d.frame)}, call ${d.call + 1}: ${asText(d.before)} → ${asText(d.after)}`
+    : `same behaviour over ${grouped(compare.frames)} frames`;
+  $('compare-text').textContent = text;
+  el.title = text;
+  el.classList.toggle('differs', !!d);
+}
+
+// Every frame drawn: the build and the comparison, when the server reports them.
+export function followBuild(frame) {
+  drawBuild(frame.build);
+  drawCompare(frame.compare);
+}
+
+$('reload').addEventListener('click', async () => {
+  say('reloading the build…');
+  const answer = await sendControl({action: 'reload'});
+  if (answer) {
+    say('reloaded the build');
+    refreshTimeline();
+  }
+});
+
+$('compare-go').addEventListener('click', async () => {
+  const d = difference;
+  if (!d) return;
+  await seek(d.frame);
+  markCall(d.frame, d.call, d.before);
+});

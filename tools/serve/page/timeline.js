@@ -1,0 +1,127 @@
+// timeline.js: the session from its start to its newest frame: a slider to go to
+// any frame, marks for keys, world events, status texts and breakpoint hits, and
+// going back. Frames are shown by their number in the trace, as the header shows
+// them: the API's frame number (the frames run) less one.
+//
+// The marks are asked for as they grow: with an epoch from the server, only those
+// after the newest frame already held (?since=); a new epoch means marks were
+// dropped (the session went on from an earlier frame), so they are asked for whole.
+import {$, make} from './dom.js';
+import {getJson} from './send.js';
+import {say} from './messages.js';
+import {controlState, sendControl, stepCount} from './controls.js';
+
+let timeline = {frame: 0, newest: 0, marks: []};
+let epoch; // the server's, once it names one
+let covered = null; // with an epoch: every mark up to this frame is held
+let scrubbing = false;
+let asked = 0;
+
+export const frameLabel = (apiFrame) => (apiFrame > 0 ? String(apiFrame - 1) : 'start');
+// The newest frame of the session, as the API numbers it.
+export const newestFrame = () => timeline.newest;
+
+function drawLabel(apiFrame) {
+  $('timeline-frame').textContent = `frame ${frameLabel(apiFrame)} of ${frameLabel(timeline.newest)}`;
+}
+
+// One mark per kind and pixel: a long session's thousands of keys stay a few
+// hundred elements. Its tooltip names the first and counts the rest.
+function drawMarks() {
+  const width = Math.max(1, $('timeline-marks').clientWidth || 1000);
+  const span = Math.max(1, timeline.newest);
+  const buckets = new Map();
+  for (const m of timeline.marks) {
+    const key = `${m.kind}:${Math.round((m.frame / span) * width)}`;
+    const bucket = buckets.get(key);
+    if (bucket) bucket.more++;
+    else buckets.set(key, {mark: m, more: 0});
+  }
+  $('timeline-marks').replaceChildren(...[...buckets.values()].map(({mark, more}) => {
+    const el = make('span', 'mark ' + mark.kind);
+    el.style.left = `${(100 * mark.frame) / span}%`;
+    el.title = `frame ${frameLabel(mark.frame)}: ${mark.kind} ${mark.text}` + (more ? ` (and ${more} more)` : '');
+    el.dataset.frame = mark.frame;
+    return el;
+  }));
+}
+
+function drawTimeline() {
+  const range = $('timeline');
+  range.max = String(Math.max(1, timeline.newest));
+  if (!scrubbing) range.value = String(timeline.frame);
+  drawLabel(Number(range.value));
+  drawMarks();
+}
+
+export function refreshTimeline() {
+  const mine = ++asked;
+  const since = epoch !== undefined && covered !== null ? `?since=${covered}` : '';
+  return getJson('/api/timeline' + since).then((t) => {
+    if (mine !== asked) return undefined;
+    if (since && t.epoch !== undefined && t.epoch !== epoch) {
+      epoch = undefined; // marks were dropped: ask for them whole
+      covered = null;
+      return refreshTimeline();
+    }
+    if (since && t.epoch !== undefined) {
+      timeline.marks.push(...t.marks.filter((m) => m.frame > covered));
+      timeline.frame = t.frame;
+      timeline.newest = t.newest;
+    } else {
+      timeline = {frame: t.frame, newest: t.newest, marks: t.marks};
+    }
+    epoch = t.epoch;
+    covered = t.epoch === undefined ? null : t.newest;
+    drawTimeline();
+    return undefined;
+  }).catch(() => {});
+}
+
+// Goes to frame API_FRAME, pausing first if need be.
+export async function seek(apiFrame) {
+  if (!controlState().paused && !(await sendControl({action: 'pause'}))) return;
+  await sendControl({action: 'seek', frame: apiFrame});
+  refreshTimeline();
+}
+
+export function stepBack() {
+  if (!controlState().paused) {
+    say('going back works while paused: pause first', true);
+    return;
+  }
+  const n = stepCount();
+  if (n !== null) sendControl({action: 'back', frames: n}).then(refreshTimeline);
+}
+
+// Every frame drawn: the slider follows it; paused, the marks of the last moments
+// are fetched now rather than at the next poll.
+let shownPaused = false;
+export function followFrame(frame) {
+  const paused = !!(frame.control && frame.control.paused);
+  if (paused && !shownPaused) refreshTimeline();
+  shownPaused = paused;
+  if (frame.frame !== timeline.frame) {
+    timeline.frame = frame.frame;
+    timeline.newest = Math.max(timeline.newest, frame.frame);
+    if (paused) refreshTimeline(); else drawTimeline();
+  }
+}
+
+$('timeline').addEventListener('input', (e) => {
+  scrubbing = true;
+  drawLabel(Number(e.target.value));
+});
+$('timeline').addEventListener('change', (e) => {
+  scrubbing = false;
+  seek(Number(e.target.value));
+  e.target.blur(); // the keypad goes to the game again
+});
+$('timeline-marks').addEventListener('click', (e) => {
+  if (e.target.dataset.frame !== undefined) seek(Number(e.target.dataset.frame));
+});
+$('back').addEventListener('click', stepBack);
+// While running the marks grow: once a second is enough.
+setInterval(() => { if (!controlState().paused) refreshTimeline(); }, 1000);
+window.addEventListener('resize', drawMarks);
+refreshTimeline();
