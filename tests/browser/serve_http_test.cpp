@@ -360,9 +360,9 @@ TEST_F(ViewerServer, InputsAndStepsWaitUpToTheirCapsThroughPauseAndResume) {
         using A = serve::ControlRequest;
         auto step = ask(*session, A::Step, 600), more = ask(*session, A::Step, 1),
              resume = ask(*session, A::Resume), pause = ask(*session, A::Pause);
-        // Two trips through the session's thread: the four are in the worker's socket.
-        session->history_bytes();
-        session->history_bytes();
+        // The session's thread writes one message after the other, each as the one
+        // before is written: a trip through it per message, and all four are sent.
+        for (int i = 0; i < 4; ++i) session->history_bytes();
         EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 429);
         worker.release();
         EXPECT_EQ(step.get().status, 200);
