@@ -1,167 +1,319 @@
-// history_bench.cpp: the live viewer's time travel. A session keeps its input, not its
-// frames, and a past frame is the replay of that input from the start.
+// history_bench.cpp: the live viewer's time travel. The session runs in a worker
+// process that keeps paused copies of itself (checkpoints); a past frame is run again
+// from the nearest earlier one, in a process of its own, while this one only waits.
 //
-//   history/back_30_from_newest     10 minutes (36,000 frames), menu open: back 30
-//   history/seek_middle_from_newest the same session: seek to frame 18,000
-//   history/read_past_frame         the same: read frame 18,000 and stay at the newest
-//   history/one_hour_bytes          what the history of a 1-hour session (216,000
-//                                   frames, a key every second) holds
+//   history/back_30_from_newest      10 minutes (36,000 frames), menu open: back 30
+//   history/seek_middle_from_newest  the same session: seek to frame 18,000
+//   history/read_past_frame          the same: read frame 18,000 and stay at the newest
+//   history/past_frame/1M, /10M      1 M and 10 M frames, menu open: the slowest of 20
+//                                    past frames spread over the session, and the slowest
+//                                    state read meanwhile
+//   history/one_hour_bytes           what the history of a 1-hour session (216,000
+//                                    frames, a key every second) holds
+//   history/bytes_per_input          100,000 taps taken while running: the history's
+//                                    bytes per input, and what the process grew by
 //
-// Budgets: a trip answers within 250 ms; the hour's history under 10 MB. A trip is
-// judged by the processor time of the thread making it (its work, whatever else the
-// machine runs), and the wall time is shown beside it. A missed budget is reported as
-// an error on the benchmark and the exit code is 1.
+// Every session runs as fast as the machine allows, a key tap every 60 frames, then
+// pauses. A trip is timed by the wall clock (its work is another process's), the least
+// of a few repetitions, so that a busy machine does not decide.
+//
+// Budgets: a trip or a past frame within 250 ms; a state read within 300 ms meanwhile;
+// the hour's history under 10 MB; an input at most 32 bytes in the history, and 100,000
+// taps growing the process by less than 24 MiB. A missed budget is reported as an
+// error on the benchmark and the exit code is 1.
 #include "serve/live_session.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr double TripBudgetMs = 250;
+constexpr double StateBudgetMs = 300;
 constexpr double HistoryBudgetBytes = 10.0 * 1000 * 1000;
+constexpr double InputBudgetBytes = 32;
+constexpr double TapsGrowthBudgetMiB = 24;
+constexpr int Repetitions = 3;
 bool any_failure = false;
 
-// A session paused at its newest frame after `frames` frames run live: the main menu
-// opened at once, a key tap (down arrow of the menu, num2) every second, so every
-// frame draws the menu and many carry input.
+void fail(benchmark::State& st, const std::string& why) {
+    any_failure = true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    st.SkipWithError(why.c_str());
+}
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The process's resident memory, in KiB.
+long rss_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A session paused at its newest frame after at least `frames` frames run as fast as
+// the machine allows: the main menu opened at once, a key tap (the menu's down arrow,
+// num2) every 60 frames, so every frame draws the menu and many carry input.
 struct Session {
-    explicit Session(std::uint64_t frames) : sim(sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, nullptr) {
-        sim.set_endless(true);
-        std::string error;
-        if (!sim.start(error)) std::fprintf(stderr, "%s\n", error.c_str());
-        live = std::make_unique<serve::LiveSession>(sim, true);
+    explicit Session(std::uint64_t frames, int tap_every = 60)
+        : live({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true}) {
+        if (!live.start(error)) return;
         tap(0x61);
-        for (std::uint64_t f = 1; f <= frames; ++f) {
-            if (f % 60 == 30) tap(0x62);
-            live->run_frame(f == frames);
+        control(serve::ControlRequest::Speed, 0);
+        control(serve::ControlRequest::Resume, 0);
+        std::uint64_t seen = 0, taps = 0;
+        for (std::uint64_t at = 0; at < frames && !live.over();) {
+            seen = live.wait_frame(seen, std::chrono::milliseconds(100));
+            at = live.frames_run();
+            const std::uint64_t due = std::min(at, frames) / static_cast<std::uint64_t>(tap_every);
+            while (tap_every > 0 && taps < due && tap(0x62)) ++taps;
         }
+        control(serve::ControlRequest::Pause, 0);
+        newest = frame();
     }
-    void tap(int code) {
+    bool ok() const { return error.empty() && !live.over(); }
+    bool tap(int code) {
         serve::LiveInput in;
         in.kind = serve::LiveInput::Key;
         in.code = code;
         in.down = true;
-        live->submit(in);
+        if (!live.submit(in)) return false;
         in.down = false;
-        live->submit(in);
+        while (!live.submit(in)) live.wait_frame(live.frame_number(), std::chrono::milliseconds(5));
+        return true;
     }
-    serve::ControlAnswer go(serve::ControlRequest::Action action, std::uint64_t n) {
+    serve::ControlAnswer control(serve::ControlRequest::Action action, std::uint64_t n) {
         serve::ControlRequest r;
         r.action = action;
         r.frames = static_cast<int>(n);
         r.frame = n;
-        return live->control(r);
+        r.factor = static_cast<int>(n);
+        return live.control(r);
     }
-    sim::Simulation sim;
-    std::unique_ptr<serve::LiveSession> live;
+    std::uint64_t frame() const {
+        return nlohmann::json::parse(live.state_text(false))["frame"].get<std::uint64_t>();
+    }
+    // The least of a few repetitions of a trip, by the wall clock; `then` puts things
+    // back, untimed. Negative when refused.
+    double trip_ms(
+        const std::function<serve::ControlAnswer()>& trip,
+        const std::function<void()>& then = [] {}) {
+        double best = 1e300;
+        for (int i = 0; i < Repetitions; ++i) {
+            const Clock::time_point t0 = Clock::now();
+            const serve::ControlAnswer answer = trip();
+            const double ms = ms_since(t0);
+            if (answer.status != 200) {
+                std::fprintf(stderr, "refused: %d %s\n", answer.status, answer.error.c_str());
+                return -1;
+            }
+            best = std::min(best, ms);
+            then();
+        }
+        return best;
+    }
+
+    std::string error;
+    serve::LiveSession live;
+    std::uint64_t newest = 0;
 };
 
 constexpr std::uint64_t TenMinutes = 36'000;
 
-// Processor time of this thread, in milliseconds.
-double thread_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+bool usable(benchmark::State& st, const Session& s) {
+    if (s.ok()) return true;
+    fail(st, "the session did not run: " + (s.error.empty() ? s.live.fault() : s.error));
+    return false;
 }
 
-// The slowest of the trips, by the thread's processor time and by the wall clock.
-struct Worst {
-    double cpu_ms = 0, wall_ms = 0;
-    double cpu0 = 0;
-    std::chrono::steady_clock::time_point wall0;
-    void start() {
-        cpu0 = thread_ms();
-        wall0 = std::chrono::steady_clock::now();
-    }
-    void stop() {
-        cpu_ms = std::max(cpu_ms, thread_ms() - cpu0);
-        wall_ms = std::max(wall_ms, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - wall0)
-                                        .count());
-    }
-};
-
-void check_trip(benchmark::State& st, const char* name, const Worst& worst) {
-    st.counters["worst_cpu_ms"] = worst.cpu_ms;
-    st.counters["worst_wall_ms"] = worst.wall_ms;
-    std::fprintf(stderr, "%s: slowest trip %.1f ms of processor time, %.1f ms by the wall clock\n",
-                 name, worst.cpu_ms, worst.wall_ms);
-    if (worst.cpu_ms > TripBudgetMs) {
-        any_failure = true;
-        st.SkipWithError("a trip took longer than 250 ms");
-    }
+void check_trip(benchmark::State& st, const char* name, double ms) {
+    st.counters["least_wall_ms"] = ms;
+    std::fprintf(stderr, "%s: %.1f ms by the wall clock (least of %d)\n", name, ms, Repetitions);
+    if (ms < 0)
+        fail(st, std::string(name) + ": refused");
+    else if (ms > TripBudgetMs)
+        fail(st, std::string(name) + ": took longer than 250 ms");
 }
 
 void BM_BackFromNewest(benchmark::State& st) {
     Session s(TenMinutes);
-    Worst worst;
+    if (!usable(st, s)) return;
     for (auto _ : st) {
-        worst.start();
-        if (s.go(serve::ControlRequest::Back, 30).status != 200) st.SkipWithError("refused");
-        worst.stop();
-        st.PauseTiming();
-        s.go(serve::ControlRequest::Seek, TenMinutes);
-        st.ResumeTiming();
+        const double ms = s.trip_ms([&] { return s.control(serve::ControlRequest::Back, 30); },
+                                    [&] { s.control(serve::ControlRequest::Seek, s.newest); });
+        check_trip(st, "back 30", ms);
     }
-    check_trip(st, "back 30", worst);
 }
 
 void BM_SeekFromNewest(benchmark::State& st) {
     Session s(TenMinutes);
-    Worst worst;
+    if (!usable(st, s)) return;
     for (auto _ : st) {
-        worst.start();
-        if (s.go(serve::ControlRequest::Seek, TenMinutes / 2).status != 200)
-            st.SkipWithError("refused");
-        worst.stop();
-        st.PauseTiming();
-        s.go(serve::ControlRequest::Seek, TenMinutes);
-        st.ResumeTiming();
+        const double ms =
+            s.trip_ms([&] { return s.control(serve::ControlRequest::Seek, s.newest / 2); },
+                      [&] { s.control(serve::ControlRequest::Seek, s.newest); });
+        check_trip(st, "seek", ms);
     }
-    check_trip(st, "seek", worst);
 }
 
 void BM_ReadPastFrame(benchmark::State& st) {
     Session s(TenMinutes);
-    Worst worst;
-    std::string text;
+    if (!usable(st, s)) return;
     for (auto _ : st) {
-        worst.start();
-        if (s.live->state_text_at(TenMinutes / 2, true, text) != 200) st.SkipWithError("refused");
-        worst.stop();
+        const double ms = s.trip_ms([&] { return s.live.state_at(s.newest / 2, true); });
+        check_trip(st, "read", ms);
     }
-    check_trip(st, "read", worst);
+}
+
+// The slowest of 20 past frames spread over a long session (each the least of a few
+// reads), and the slowest state read by another thread meanwhile.
+void BM_PastFrameOfALongSession(benchmark::State& st) {
+    const auto frames = static_cast<std::uint64_t>(st.range(0));
+    const Clock::time_point built = Clock::now();
+    Session s(frames);
+    if (!usable(st, s)) return;
+    const double build_s = ms_since(built) / 1000;
+    for (auto _ : st) {
+        std::atomic<bool> reading{true};
+        std::atomic<double> state_worst{0};
+        std::thread reader([&] {
+            while (reading) {
+                const Clock::time_point t0 = Clock::now();
+                benchmark::DoNotOptimize(s.live.state_text(false));
+                const double ms = ms_since(t0);
+                if (ms > state_worst) state_worst = ms;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        double worst = 0;
+        std::uint64_t worst_frame = 0;
+        for (std::uint64_t i = 0; i < 20; ++i) {
+            // Spread, and off any round number a checkpoint might fall on.
+            const std::uint64_t frame = (s.newest - 1) * (2 * i + 1) / 40 + 7 * i;
+            const double ms = s.trip_ms([&] { return s.live.state_at(frame, false); });
+            if (ms < 0) {
+                worst = -1;
+                break;
+            }
+            if (ms > worst) {
+                worst = ms;
+                worst_frame = frame;
+            }
+        }
+        reading = false;
+        reader.join();
+        st.counters["frames"] = static_cast<double>(s.newest);
+        st.counters["checkpoints"] = static_cast<double>(s.live.checkpoints());
+        st.counters["worst_past_frame_ms"] = worst;
+        st.counters["worst_state_ms"] = state_worst.load();
+        std::fprintf(stderr,
+                     "%llu frames (run in %.0f s, %zu checkpoints): slowest past frame %.1f ms "
+                     "(frame %llu), slowest state read meanwhile %.1f ms\n",
+                     static_cast<unsigned long long>(s.newest), build_s, s.live.checkpoints(),
+                     worst, static_cast<unsigned long long>(worst_frame), state_worst.load());
+        if (worst < 0)
+            fail(st, "a past frame was refused");
+        else if (worst > TripBudgetMs)
+            fail(st, "a past frame took longer than 250 ms");
+        if (state_worst > StateBudgetMs) fail(st, "a state read took longer than 300 ms");
+    }
 }
 
 void BM_OneHourBytes(benchmark::State& st) {
     for (auto _ : st) {
         Session s(6 * TenMinutes);
-        const double bytes = static_cast<double>(s.live->history_bytes());
+        if (!usable(st, s)) return;
+        const double bytes = static_cast<double>(s.live.history_bytes());
         st.counters["history_bytes"] = bytes;
-        if (bytes > HistoryBudgetBytes) {
-            any_failure = true;
-            st.SkipWithError("the hour's history holds 10 MB or more");
+        if (bytes > HistoryBudgetBytes) fail(st, "the hour's history holds 10 MB or more");
+    }
+}
+
+// 100,000 taps (a press and a release each) taken while the frames run as fast as the
+// machine allows: the history's bytes per input, and what the process grew by.
+void BM_BytesPerInput(benchmark::State& st) {
+    constexpr std::uint64_t Taps = 100'000;
+    constexpr int Last = 0x5A; // "Z (90)": only the last tap, so its mark says all are in
+    for (auto _ : st) {
+        Session s(1000, 0);
+        if (!usable(st, s)) return;
+        s.control(serve::ControlRequest::Resume, 0);
+        const std::size_t bytes_before = s.live.history_bytes();
+        const long rss_before = rss_kib();
+        for (std::uint64_t i = 0; i < Taps; ++i) {
+            const int code = i + 1 == Taps ? Last : 0x41 + static_cast<int>(i % 25);
+            while (!s.tap(code))
+                s.live.wait_frame(s.live.frame_number(), std::chrono::milliseconds(5));
         }
+        // Its mark comes after the frame on show when it was sent.
+        const std::uint64_t since = s.live.frames_run();
+        while (s.live.timeline_text(since).find("(90)") == std::string::npos && s.ok())
+            s.live.wait_frame(s.live.frame_number(), std::chrono::milliseconds(5));
+        s.control(serve::ControlRequest::Pause, 0);
+        const double inputs = 2.0 * Taps;
+        const double per_input =
+            static_cast<double>(s.live.history_bytes() - bytes_before) / inputs;
+        // Before the whole timeline is asked for: its answer is made and let go.
+        const double growth_mib = static_cast<double>(rss_kib() - rss_before) / 1024;
+        const Clock::time_point t0 = Clock::now();
+        const std::string timeline = s.live.timeline_text();
+        const double timeline_ms = ms_since(t0);
+        st.counters["history_bytes_per_input"] = per_input;
+        st.counters["rss_growth_mib"] = growth_mib;
+        st.counters["timeline_ms"] = timeline_ms;
+        std::fprintf(stderr,
+                     "%llu taps: %.1f history bytes per input, the process grew %.1f MiB; the "
+                     "whole timeline (%zu bytes) in %.1f ms\n",
+                     static_cast<unsigned long long>(Taps), per_input, growth_mib, timeline.size(),
+                     timeline_ms);
+        if (!s.ok()) fail(st, "the session ended: " + s.live.fault());
+        if (per_input > InputBudgetBytes) fail(st, "an input costs more than 32 bytes");
+        if (growth_mib >= TapsGrowthBudgetMiB)
+            fail(st, "100,000 taps grew the process 24 MiB or more");
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_BackFromNewest)->Name("history/back_30_from_newest")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackFromNewest)
+    ->Name("history/back_30_from_newest")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SeekFromNewest)
     ->Name("history/seek_middle_from_newest")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadPastFrame)->Name("history/read_past_frame")->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ReadPastFrame)
+    ->Name("history/read_past_frame")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PastFrameOfALongSession)
+    ->Name("history/past_frame")
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_OneHourBytes)
     ->Name("history/one_hour_bytes")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_BytesPerInput)
+    ->Name("history/bytes_per_input")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,16 +1,15 @@
 // serve_http_test.cpp: the viewer's server over real HTTP on the loopback, with
-// the plug-in running: refused requests get their status and change nothing; good
-// ones reach the world at the next frame; the queues' caps; every tab gets every
-// frame, up to the stream limit; pause, step and speed; the frame's native calls;
-// the session saved and replayed by `cinderlock-sim run`.
+// the plug-in running in the session's worker: refused requests get their status and
+// change nothing; good ones reach the world at the next frame; the queues' caps; every
+// tab gets every frame, up to the stream limit; pause, step and speed; the frame's
+// native calls; the trace's size; the session saved and replayed by `cinderlock-sim run`.
 #include "http_client.h"
-#include "report/summary.h"
-#include "report/trace.h"
-#include "serve/frame_loop.h"
 #include "serve/http_server.h"
 #include "serve/live_session.h"
-#include "support/recorder.h"
 #include "world/natives.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -42,16 +41,37 @@ using testing_http::FrameSocket;
 using testing_http::Reply;
 namespace asio = boost::asio;
 
+// The trace file's lines, as JSON (the worker writes it out whenever it rests).
+std::vector<json> trace_lines(const std::string& path, const char* field = nullptr) {
+    std::vector<json> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        json j = json::parse(line, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << line;
+        if (!field || j.contains(field)) lines.push_back(std::move(j));
+    }
+    return lines;
+}
+
+// Waits until done holds (at most twenty seconds), looking every millisecond.
+bool wait_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// The live session in its worker, paused at first: frames run by steps, or by the
+// wall clock once resumed. Its call trace goes to a file of the test's own.
 class ViewerServer : public testing::Test {
   protected:
     void SetUp() override {
-        tee.add(&trace);
-        tee.add(&trace_writer);
-        sim = std::make_unique<sim::Simulation>(sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, &tee);
-        sim->set_endless(true);
+        trace_path = testing::TempDir() + "serve-http-" +
+                     testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+        session = std::make_unique<serve::LiveSession>(
+            serve::SessionOptions{sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, trace_path, true});
         std::string error;
-        ASSERT_TRUE(sim->start(error)) << error;
-        session = std::make_unique<serve::LiveSession>(*sim);
+        ASSERT_TRUE(session->start(error)) << error;
         server = std::make_unique<serve::ViewerServer>(*session);
         add_test_routes();
         ASSERT_TRUE(server->listen(0, error)) << error;
@@ -60,13 +80,16 @@ class ViewerServer : public testing::Test {
         frames(2);
     }
     void TearDown() override {
-        stop_loop();
         if (session) session->stop();
         if (server) server->stop();
     }
 
+    // Steps n frames (at most 600) and waits until they have run.
     void frames(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(session->run_frame());
+        const std::uint64_t from = state()["frame"].get<std::uint64_t>();
+        const Reply res = control("{\"action\":\"step\",\"frames\":" + std::to_string(n) + "}");
+        ASSERT_EQ(res.status, 200) << res.body;
+        ASSERT_EQ(rested(), from + static_cast<std::uint64_t>(n));
     }
     Reply post(const std::string& path, const std::string& body) {
         return Client(port).post(path, body);
@@ -83,51 +106,44 @@ class ViewerServer : public testing::Test {
         ASSERT_EQ(post("/api/key", body).status, 204);
     }
 
-    // The real frame loop, paced by the wall clock, on its own thread.
-    void start_loop() {
-        looping = true;
-        loop = std::thread([this] {
-            serve::run_frames(*sim, *session,
-                              [this] {
-                                  ++polls;
-                                  return looping.load();
-                              },
-                              {});
-        });
-    }
-    void stop_loop() {
-        looping = false;
-        if (loop.joinable()) loop.join();
-    }
-    // Waits until done holds (at most ten seconds).
-    bool wait_until(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        return done();
-    }
-    // Waits until the published state satisfies done.
+    // Frames by the wall clock; stopped by a pause.
+    void start_loop() { ASSERT_EQ(control("{\"action\":\"resume\"}").status, 200); }
+    // Waits until the published state satisfies done, woken by every new state.
     json wait_state(const std::function<bool(const json&)>& done) {
         json s;
-        EXPECT_TRUE(wait_until([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const std::uint64_t seen = session->frame_number();
             s = state();
-            return done(s);
-        })) << s.dump().substr(0, 200);
+            if (done(s)) return s;
+            if (std::chrono::steady_clock::now() > until) break;
+            session->wait_frame(seen, std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "waited in vain; the state: " << s.dump().substr(0, 200);
         return s;
     }
-    // Waits until the loop rests, paused with its last frame published; its number.
+    // Waits until the worker rests, paused with no step left; its frame. A pause it
+    // answers then comes after its last frame is published and its trace written out.
     std::uint64_t rested() {
-        EXPECT_TRUE(wait_until([&] { return session->resting(); }));
+        wait_state([](const json& s) {
+            return s["control"]["paused"] == true && s["control"]["stepping"] == 0;
+        });
+        EXPECT_EQ(control("{\"action\":\"pause\"}").status, 200);
         return state()["frame"].get<std::uint64_t>();
     }
     std::uint64_t pause() {
         EXPECT_EQ(control("{\"action\":\"pause\"}").status, 200);
         return rested();
     }
-    std::size_t records(testing_support::TraceRecord::Kind kind) const {
-        std::size_t n = 0;
-        for (const auto& r : trace.records) n += r.kind == kind ? 1 : 0;
-        return n;
+    // The frame on show stays while the worker answers three more requests.
+    void expect_held(std::uint64_t frame) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(control("{\"action\":\"pause\"}").status, 200);
+            EXPECT_EQ(state()["frame"], frame) << i;
+        }
     }
+    // Trace lines with the field: "key" for key messages, "event" for world events.
+    std::vector<json> records(const char* field) const { return trace_lines(trace_path, field); }
 
     // GET /test/echo answers its query as a JSON object; GET /test/later keeps its
     // reply in held_replies for the test to answer.
@@ -162,14 +178,7 @@ class ViewerServer : public testing::Test {
     std::mutex later_mutex;
     std::vector<serve::Reply> held_replies;
     std::thread::id later_thread;
-    testing_support::Recorder trace;
-    std::ostringstream trace_text;
-    sim::JsonTraceWriter trace_writer{trace_text};
-    sim::TraceTee tee;
-    std::unique_ptr<sim::Simulation> sim;
-    std::atomic<bool> looping = false;
-    std::atomic<int> polls = 0; // the loop's questions whether to go on
-    std::thread loop;
+    std::string trace_path;
     std::unique_ptr<serve::LiveSession> session;
     std::unique_ptr<serve::ViewerServer> server;
     int port = 0;
@@ -294,6 +303,7 @@ TEST_F(ViewerServer, RefusedRequestsGetTheirStatusAndChangeNothing) {
          400},
     };
     const json before = state()["player"];
+    start_loop(); // steps are refused while the frames run
     const serve::ControlState control_before = session->control_state();
     for (const Case& c : cases) {
         const std::string request = by_hand(c.request, port);
@@ -307,14 +317,16 @@ TEST_F(ViewerServer, RefusedRequestsGetTheirStatusAndChangeNothing) {
             EXPECT_EQ(res.header(h.substr(0, h.find(':'))), h.substr(h.find(':') + 2)) << what;
         }
     }
-    frames(3);
-    EXPECT_EQ(records(testing_support::TraceRecord::Key), 0u);
-    EXPECT_EQ(records(testing_support::TraceRecord::World), 0u);
-    EXPECT_EQ(state()["player"], before);
     const serve::ControlState after = session->control_state();
     EXPECT_EQ(after.paused, control_before.paused);
     EXPECT_EQ(after.steps_left, control_before.steps_left);
-    EXPECT_EQ(after.epoch, control_before.epoch);
+    EXPECT_EQ(after.speed, control_before.speed);
+    EXPECT_EQ(after.break_hit, control_before.break_hit);
+    pause();
+    frames(3);
+    EXPECT_EQ(records("key").size(), 0u);
+    EXPECT_EQ(records("event").size(), 0u);
+    EXPECT_EQ(state()["player"], before);
 }
 
 // What is taken: any case of a loopback name, a charset, a chunked body in the limit.
@@ -337,7 +349,7 @@ TEST_F(ViewerServer, TakesLoopbackNamesInAnyCaseAndJsonWithACharset) {
         204);
     EXPECT_EQ(client.raw(by_hand(chunked_key, port)).status, 204);
     frames(1);
-    EXPECT_EQ(records(testing_support::TraceRecord::Key), 2u);
+    EXPECT_EQ(records("key").size(), 2u);
 }
 
 TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
@@ -614,6 +626,51 @@ TEST(Descriptors, IdleConnectionsBeyondTheLimitLeaveRoomForAFreshClient) {
 // Queues: capped, and kept across pause and resume
 //-----------------------------------------------------------------------------
 
+// The one process this one forked: the session's first worker.
+pid_t first_worker() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// A worker stopped by SIGSTOP takes no message and runs no frame: requests sent
+// meanwhile reach it together, as they would behind a slow frame.
+class HeldWorker {
+  public:
+    explicit HeldWorker(pid_t pid) : pid_(pid) {
+        EXPECT_GT(pid_, 0);
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGSTOP);
+        EXPECT_TRUE(wait_until([&] { return process_state() == 'T'; })) << process_state();
+    }
+    ~HeldWorker() { release(); }
+    void release() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+  private:
+    char process_state() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t name_end = stat.rfind(')');
+        return name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+    }
+    pid_t pid_;
+};
+
+// Asks the session without waiting for the answer.
+std::future<serve::ControlAnswer> ask(serve::LiveSession& session,
+                                      serve::ControlRequest::Action action, int frames = 0) {
+    auto answer = std::make_shared<std::promise<serve::ControlAnswer>>();
+    serve::ControlRequest r;
+    r.action = action;
+    r.frames = frames;
+    session.control(r, [answer](serve::ControlAnswer a) { answer->set_value(std::move(a)); });
+    return answer->get_future();
+}
+
 TEST_F(ViewerServer, InputsAndStepsWaitUpToTheirCapsThroughPauseAndResume) {
     ASSERT_EQ(control("{\"action\":\"pause\"}").status, 200);
     Client client(port);
@@ -623,19 +680,33 @@ TEST_F(ViewerServer, InputsAndStepsWaitUpToTheirCapsThroughPauseAndResume) {
     EXPECT_EQ(full.status, 429);
     EXPECT_EQ(full.header("retry-after"), "1");
 
-    ASSERT_EQ(client.post("/api/control", "{\"action\":\"step\",\"frames\":600}").status, 200);
-    EXPECT_EQ(client.post("/api/control", "{\"action\":\"step\",\"frames\":1}").status, 409);
-    for (const char* action : {"resume", "pause"})
-        ASSERT_EQ(
-            client.post("/api/control", std::string("{\"action\":\"") + action + "\"}").status,
-            200);
-    EXPECT_EQ(state()["control"]["stepping"], 600);
-    EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 429);
+    // The worker runs steps at once: held, it finds the second step on top of 600.
+    const std::uint64_t held = state()["frame"].get<std::uint64_t>();
+    {
+        HeldWorker worker(first_worker());
+        using A = serve::ControlRequest;
+        auto step = ask(*session, A::Step, 600), more = ask(*session, A::Step, 1),
+             resume = ask(*session, A::Resume), pause = ask(*session, A::Pause);
+        // The session's thread writes one message after the other, each as the one
+        // before is written: a trip through it per message, and all four are sent.
+        for (int i = 0; i < 4; ++i) session->history_bytes();
+        EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 429);
+        worker.release();
+        EXPECT_EQ(step.get().status, 200);
+        const serve::ControlAnswer refused = more.get();
+        EXPECT_EQ(refused.status, 409);
+        EXPECT_EQ(refused.error, "at most 600 frames of steps wait (600 do now)");
+        EXPECT_EQ(resume.get().status, 200);
+        EXPECT_EQ(pause.get().status, 200);
+    }
+    // The steps ran through the resume and the pause: not a frame more or less.
+    EXPECT_EQ(rested(), held + 600);
 
-    // One frame takes every input that waited, and the queue is open again.
-    frames(1);
-    EXPECT_EQ(records(testing_support::TraceRecord::World), serve::MaxInputs);
-    EXPECT_EQ(sim->world().player.wanted_level, 1);
+    // One frame took every input that waited, and the queue is open again.
+    const std::vector<json> applied = records("event");
+    ASSERT_EQ(applied.size(), serve::MaxInputs);
+    EXPECT_EQ(applied.front()["frame"], applied.back()["frame"]);
+    EXPECT_EQ(state()["player"]["wanted_level"], 1);
     EXPECT_EQ(client.post("/api/event", "{\"event\":\"kill\"}").status, 204);
 }
 
@@ -647,21 +718,18 @@ TEST_F(ViewerServer, ATapQuickerThanAFrameIsHeldForOneFrame) {
     ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":true}").status, 204);
     ASSERT_EQ(post("/api/key", "{\"code\":97,\"down\":false}").status, 204);
     frames(2);
-    std::vector<const testing_support::TraceRecord*> keys;
-    for (const auto& r : trace.records)
-        if (r.kind == testing_support::TraceRecord::Key) keys.push_back(&r);
+    const std::vector<json> keys = records("key");
     ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0]->key.key, 0x61u);
-    EXPECT_EQ(keys[0]->key.is_up_now, 0);
-    EXPECT_EQ(keys[1]->key.is_up_now, 1);
-    EXPECT_EQ(keys[1]->frame, keys[0]->frame + 1);
+    EXPECT_EQ(keys[0]["key"], 0x61);
+    EXPECT_EQ(keys[0]["is_up_now"], 0);
+    EXPECT_EQ(keys[1]["is_up_now"], 1);
+    EXPECT_EQ(keys[1]["frame"], keys[0]["frame"].get<std::uint64_t>() + 1);
 }
 
 TEST_F(ViewerServer, WorldEventsReachTheWorldAtTheNextFrame) {
     ASSERT_EQ(post("/api/event", "{\"event\":\"kill\"}").status, 204);
-    EXPECT_FALSE(sim->world().player.dead);
+    EXPECT_FALSE(state()["player"]["dead"]);
     frames(1);
-    EXPECT_TRUE(sim->world().player.dead);
     EXPECT_TRUE(state()["player"]["dead"]);
 
     ASSERT_EQ(post("/api/event", "{\"event\":\"enter-vehicle\",\"model\":\"POLMAV\"}").status, 204);
@@ -674,7 +742,7 @@ TEST_F(ViewerServer, RelativeEventsResolveAgainstTheWorldOfTheMoment) {
         ASSERT_EQ(post("/api/event", "{\"event\":\"wanted\"}").status, 204);
         frames(1);
     }
-    EXPECT_EQ(sim->world().player.wanted_level, serve::MaxWantedLevel);
+    EXPECT_EQ(state()["player"]["wanted_level"], serve::MaxWantedLevel);
 
     // A quarter turn counter-clockwise from facing +y faces -x.
     ASSERT_EQ(post("/api/event", "{\"event\":\"turn\",\"degrees\":90}").status, 204);
@@ -735,8 +803,9 @@ TEST_F(ViewerServer, EveryTabGetsEveryFrameAndTheWholeLog) {
         "websocket");
     ASSERT_TRUE(wait_until([&] { return server->streams() == 3; }));
 
+    // One frame per step: a step of several is shown only every 16 ms.
     const std::uint64_t first = state()["frame"].get<std::uint64_t>();
-    frames(5);
+    for (int i = 0; i < 5; ++i) frames(1);
     for (FrameSocket* tab : {&tab1, &tab2, &calls}) {
         std::vector<std::uint64_t> seen;
         bool log = false;
@@ -753,7 +822,9 @@ TEST_F(ViewerServer, EveryTabGetsEveryFrameAndTheWholeLog) {
             }
             ASSERT_TRUE(m.contains("frame")) << m.dump().substr(0, 100);
             EXPECT_EQ(m["frame"].contains("calls"), tab == &calls);
-            seen.push_back(m["frame"]["frame"].get<std::uint64_t>());
+            // A frame comes again when only the control changed (a step asked, a pause).
+            const auto frame = m["frame"]["frame"].get<std::uint64_t>();
+            if (seen.empty() || seen.back() != frame) seen.push_back(frame);
         }
         EXPECT_TRUE(log);
         const std::vector<std::uint64_t> every = {first,     first + 1, first + 2,
@@ -908,14 +979,44 @@ TEST_F(ViewerServer, BadWebSocketCloseCodesAreAnsweredWithProtocolError) {
                                         static_cast<unsigned char>(c.payload[1])));
 }
 
-// With a trace, the state says how large the trace file has grown.
-TEST_F(ViewerServer, TheStateCarriesTheTraceSizeWhenThereIsATrace) {
-    EXPECT_FALSE(state().contains("trace_bytes"));
-    session->set_trace_size([this] { return static_cast<std::uint64_t>(trace_text.tellp()); });
-    frames(1);
-    const json s = state();
-    EXPECT_EQ(s["trace_bytes"], trace_text.str().size());
+std::string read_file(const std::string& path);
+
+// With a trace, every state says how large the trace file has grown, the first one too.
+TEST(ViewerServerTrace, TheStateCarriesTheTraceSizeFromTheFirstFrame) {
+    const auto rest = [](serve::LiveSession& session) {
+        serve::ControlRequest pause; // answered at rest, the trace written out
+        ASSERT_EQ(session.control(pause).status, 200);
+    };
+    {
+        serve::LiveSession plain({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true});
+        std::string error;
+        ASSERT_TRUE(plain.start(error)) << error;
+        EXPECT_FALSE(json::parse(plain.state_text(false)).contains("trace_bytes"));
+        plain.stop();
+    }
+    const std::string path = testing::TempDir() + "serve-http-trace-size.jsonl";
+    serve::LiveSession session({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, path, true});
+    std::string error;
+    ASSERT_TRUE(session.start(error)) << error;
+    json s = json::parse(session.state_text(false));
+    ASSERT_EQ(s["frame"], 0);
+    rest(session);
+    EXPECT_EQ(s["trace_bytes"], read_file(path).size()); // the plug-in's attach
+    EXPECT_GT(s["trace_bytes"], 0);
+
+    serve::ControlRequest step;
+    step.action = serve::ControlRequest::Step;
+    step.frames = 3;
+    ASSERT_EQ(session.control(step).status, 200);
+    ASSERT_TRUE(wait_until([&] {
+        s = json::parse(session.state_text(false));
+        return s["frame"] == 3 && s["control"]["stepping"] == 0;
+    })) << s.dump().substr(0, 200);
+    rest(session);
+    s = json::parse(session.state_text(false));
+    EXPECT_EQ(s["trace_bytes"], read_file(path).size());
     EXPECT_GT(s["trace_bytes"], 1000);
+    session.stop();
 }
 
 //-----------------------------------------------------------------------------
@@ -927,10 +1028,8 @@ TEST_F(ViewerServer, PauseHoldsTheFrameAndStepRunsExactlyThatMany) {
     wait_state([](const json& s) { return s["frame"] > 10; });
     const std::uint64_t held = pause();
     EXPECT_TRUE(state()["control"]["paused"]);
-    // The loop wakes three more times to look, and runs nothing.
-    const int seen = polls.load();
-    ASSERT_TRUE(wait_until([&] { return polls.load() > seen + 3; }));
-    EXPECT_EQ(state()["frame"], held);
+    // The worker answers three more requests, and runs nothing.
+    expect_held(held);
 
     // Input waits for the next frame; steps run at once, every tab sees them.
     key(0x61, true);
@@ -943,7 +1042,7 @@ TEST_F(ViewerServer, PauseHoldsTheFrameAndStepRunsExactlyThatMany) {
         EXPECT_EQ(state()["control"]["stepping"], 0);
         EXPECT_TRUE(state()["control"]["paused"]);
     }
-    EXPECT_EQ(records(testing_support::TraceRecord::Key), 1u);
+    EXPECT_EQ(records("key").size(), 1u);
 
     // Resumed at four times the pace, then as fast as the machine allows.
     ASSERT_EQ(control("{\"action\":\"speed\",\"factor\":4}").status, 200);
@@ -953,13 +1052,11 @@ TEST_F(ViewerServer, PauseHoldsTheFrameAndStepRunsExactlyThatMany) {
     wait_state([&](const json& s) { return s["frame"] > expected + 2000; });
     const std::uint64_t again = pause();
     EXPECT_EQ(state()["control"]["speed"], 0);
-    const int later = polls.load();
-    ASSERT_TRUE(wait_until([&] { return polls.load() > later + 3; }));
-    EXPECT_EQ(state()["frame"], again);
+    expect_held(again);
 }
 
-// A step's state is made on the request's thread and its frames on the loop's: a
-// tab must still see them in order, ending on the frame on show.
+// A step's answer and its frames come from the worker by different messages: a tab
+// must still see them in order, ending on the frame on show.
 TEST_F(ViewerServer, ATabSeesStepsInOrderAndEndsOnTheFrameOnShow) {
     FrameSocket tab(port);
     ASSERT_FALSE(tab.error()) << tab.error().message();
@@ -1052,6 +1149,26 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+// What a viewer's state and a run's summary both say of the world: the frames run, the
+// tick, the player, and the characters, vehicles, fires and blips there are.
+json world_facts(const json& w) {
+    const bool summary = w.contains("end_tick");
+    const json& p = w["player"];
+    json vehicle = p["vehicle"];
+    if (vehicle.is_object()) vehicle = vehicle["handle"];
+    json facts = {
+        {"frames", w[summary ? "frames" : "frame"]},
+        {"tick", w[summary ? "end_tick" : "tick"]},
+        {"player",
+         {p["handle"], p["model"], p["wanted_level"], p["dead"], p["arrested"], vehicle}}};
+    for (const char* list : {"characters", "vehicles", "fires", "blips"}) {
+        json& out = facts[list] = json::array();
+        for (const json& item : w[summary && list == std::string("characters") ? "peds" : list])
+            out.push_back({item["handle"], item.value("model", "")});
+    }
+    return facts;
+}
+
 TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
     Client client(port);
     EXPECT_EQ(client.get("/api/scenario").status, 200); // two frames have run
@@ -1096,8 +1213,8 @@ TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
     const Reply saved = client.get("/api/scenario");
     ASSERT_EQ(saved.status, 200);
     EXPECT_NE(saved.header("content-disposition").find("attachment"), std::string::npos);
-    stop_loop();
-    const std::string live_summary = sim::summary_json(sim->world(), sim::run_info(*sim)).dump(1);
+    const json live_state = state();
+    const json live_world = world_facts(live_state);
     const std::string text = saved.body;
     EXPECT_NE(text.find(" down num1\nat "), std::string::npos) << text;
     EXPECT_NE(text.find("enter-vehicle POLMAV"), std::string::npos) << text;
@@ -1111,56 +1228,49 @@ TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << text;
 
     // The same trace up to the save point; the replay then unloads the plug-in.
-    const std::vector<std::string> live = lines_of(trace_text.str());
+    const std::vector<std::string> live = lines_of(read_file(trace_path));
     const std::vector<std::string> replay = lines_of(read_file(dir + "replay.jsonl"));
     ASSERT_EQ(replay.size(), live.size() + 3);
     for (std::size_t i = 0; i < live.size(); ++i) ASSERT_EQ(replay[i], live[i]) << "line " << i + 1;
     for (std::size_t i = live.size(); i < replay.size(); ++i)
         EXPECT_NE(replay[i].find("\"host\""), std::string::npos) << replay[i];
     // And the same world.
-    EXPECT_EQ(json::parse(read_file(dir + "replay.json")).dump(1), live_summary);
+    const json replayed = json::parse(read_file(dir + "replay.json"));
+    EXPECT_EQ(world_facts(replayed).dump(1), live_world.dump(1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(replayed["player"]["position"][i].get<double>(),
+                    live_state["player"]["position"][i].get<double>(), 1e-3)
+            << i;
 }
 
 // `serve --paused`: frame 0 does not run until a step; nothing to save before it.
 TEST(PausedStart, RunsNoFrameUntilAStep) {
-    sim::Simulation sim(sim::Scenario{}, CINDERLOCK_PLUGIN_PATH);
-    sim.set_endless(true);
+    serve::LiveSession session({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true});
     std::string error;
-    ASSERT_TRUE(sim.start(error)) << error;
-    serve::LiveSession session(sim, true);
-    std::atomic<bool> looping = true;
-    std::atomic<int> polls = 0;
-    std::thread loop([&] {
-        serve::run_frames(sim, session,
-                          [&] {
-                              ++polls;
-                              return looping.load();
-                          },
-                          {});
-    });
-    const auto wait_until = [](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        return done();
-    };
-    // Resting, and still so after the loop has looked three times.
-    ASSERT_TRUE(wait_until([&] { return session.resting() && polls.load() > 3; }));
-    EXPECT_EQ(json::parse(session.state_text(false))["frame"], 0);
-    std::string text;
-    EXPECT_FALSE(session.scenario_text(text));
-    EXPECT_NE(text.find("no frame has run yet"), std::string::npos) << text;
+    ASSERT_TRUE(session.start(error)) << error;
+    const auto state = [&] { return json::parse(session.state_text(false)); };
+    // At rest, and still so after the worker has answered three requests.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(session.control(serve::ControlRequest{}).status, 200); // a pause
+        EXPECT_EQ(state()["frame"], 0) << i;
+    }
+    serve::ControlAnswer saved = session.scenario();
+    EXPECT_EQ(saved.status, 409);
+    EXPECT_NE(saved.error.find("no frame has run yet"), std::string::npos) << saved.error;
 
     serve::ControlRequest step;
     step.action = serve::ControlRequest::Step;
     step.frames = 1;
     EXPECT_EQ(session.control(step).status, 200);
-    ASSERT_TRUE(wait_until([&] { return session.resting(); }));
-    EXPECT_EQ(json::parse(session.state_text(false))["frame"], 1);
-    looping = false;
-    loop.join();
-    EXPECT_EQ(sim.frames_run(), 1u);
-    ASSERT_TRUE(session.scenario_text(text)) << text;
-    EXPECT_NE(text.find("\nend 0\n"), std::string::npos) << text;
+    ASSERT_TRUE(wait_until([&] {
+        const json s = state();
+        return s["frame"] == 1 && s["control"]["stepping"] == 0;
+    }));
+    EXPECT_EQ(session.control(serve::ControlRequest{}).status, 200);
+    EXPECT_EQ(session.frames_run(), 1u);
+    saved = session.scenario();
+    ASSERT_EQ(saved.status, 200) << saved.error;
+    EXPECT_NE(saved.error.find("\nend 0\n"), std::string::npos) << saved.error;
     session.stop();
 }
 

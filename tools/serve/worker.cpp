@@ -243,6 +243,7 @@ void Worker::loop() {
             if (got == wire::Got::Closed) end(nullptr);
             if (got == wire::Got::Message) {
                 handle(m);
+                last_poll = 0; // the rest of a burst is taken before the next frame
                 continue;
             }
             if (timeout > 0) continue; // due now: looked at again from the top
