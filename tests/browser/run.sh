@@ -60,4 +60,5 @@ fi
 # One file at a time, each in its own run: two servers and two browsers at once are
 # more than a small machine paces in time.
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test viewer.test.mjs
-CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test history.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test history.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test reload.test.mjs
