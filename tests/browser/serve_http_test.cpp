@@ -411,7 +411,7 @@ TEST_F(ViewerServer, TheApiRefusesPagesOfOtherSites) {
     }
     EXPECT_EQ(taken, 12); // three sites by four origins
     frames(1);
-    EXPECT_EQ(records(testing_support::TraceRecord::Key), 12u);
+    EXPECT_EQ(records("key").size(), 12u);
     EXPECT_EQ(Client(port)
                   .raw(by_hand("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nSec-Fetch-Site: "
                                "cross-site\r\n\r\n",
