@@ -7,7 +7,7 @@
 //
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test reload.test.mjs
 //
-// The probes are built beside the simulator (build/<preset>/tests/browser/); set
+// The probes are built beside the simulator (build/<preset>/tests/viewer/); set
 // CINDERLOCK_PROBES to their folder to take them from elsewhere.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
@@ -20,7 +20,7 @@ import {launchBrowser, startServer, stopServer} from './session.mjs';
 const simPath = process.env.CINDERLOCK_SIM;
 const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 const probes = process.env.CINDERLOCK_PROBES ||
-  (simPath ? resolve(dirname(simPath), '..', 'tests', 'browser') : '');
+  (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
 const quiet = join(probes, 'cinderlock_quiet_plugin.so');
 const asks = join(probes, 'cinderlock_asks_plugin.so');
 let server, address, context, page, profileDir, folder, plugin;

@@ -14,15 +14,15 @@ namespace {
 
 enum : std::uint8_t { Extended = 1, Alt = 2, WasDown = 4, UpNow = 8 };
 
-template <class T>
-auto after(std::vector<T>& list, std::uint64_t frame) {
+template <class List>
+auto after(List& list, std::uint64_t frame) {
     return std::upper_bound(list.begin(), list.end(), frame,
-                            [](std::uint64_t f, const T& item) { return f < item.frame; });
+                            [](std::uint64_t f, const auto& item) { return f < item.frame; });
 }
-template <class T>
-auto after(const std::vector<T>& list, std::uint64_t frame) {
+template <class List>
+auto after(const List& list, std::uint64_t frame) {
     return std::upper_bound(list.begin(), list.end(), frame,
-                            [](std::uint64_t f, const T& item) { return f < item.frame; });
+                            [](std::uint64_t f, const auto& item) { return f < item.frame; });
 }
 
 } // namespace
@@ -202,7 +202,9 @@ std::optional<Checkpoint> InputHistory::checkpoint_for(std::uint64_t target) con
 }
 
 std::size_t InputHistory::bytes() const {
-    std::size_t n = sizeof *this + inputs_.capacity() * sizeof(HistoryInput) +
+    // The deque's blocks hold 512 bytes (16 records) each, with a pointer in its map.
+    const std::size_t blocks = (inputs_.size() + 15) / 16;
+    std::size_t n = sizeof *this + blocks * (16 * sizeof(HistoryInput) + sizeof(void*)) +
                     marks_.capacity() * sizeof(Mark) + timeline_.capacity() * sizeof(Timeline) +
                     checkpoints_.capacity() * sizeof(Checkpoint);
     for (const Mark& m : marks_) n += m.kind.capacity() + m.text.capacity();

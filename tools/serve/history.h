@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,9 +97,11 @@ class InputHistory {
         std::uint64_t frame = 0;
         std::string statements;
     };
-    std::vector<HistoryInput> inputs_; // by frame, then in the order applied
-    std::vector<Mark> marks_;          // by frame
-    std::vector<Timeline> timeline_;   // by frame
+    // By frame, then in the order applied; in blocks, so that a long session's input
+    // costs its records and no room kept for growth.
+    std::deque<HistoryInput> inputs_;
+    std::vector<Mark> marks_;        // by frame
+    std::vector<Timeline> timeline_; // by frame
     std::vector<std::string> names_;
     std::vector<Checkpoint> checkpoints_; // by frame
     std::uint64_t newest_ = 0;

@@ -484,6 +484,7 @@ void LiveSession::Hub::runner_lost() {
     const std::uint64_t at = beat->frame.load();
     const int signal = beat->signal.exchange(0);
     beat->since_ms.store(0); // the frame it was in will not end: no hang of the next worker
+    waiting = 0;             // and the input it held is gone with it
     std::string why;
     if (hung)
         why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
@@ -983,9 +984,12 @@ void LiveSession::Hub::stop(Done done) {
 // Every worker ends: the running one is killed if it has not, the others see their
 // socket close.
 void LiveSession::Hub::end_all() {
-    if (runner && runner->pid > 0) ::kill(static_cast<pid_t>(runner->pid), SIGKILL);
+    // Only those still connected: a worker that has gone may have left its pid to another.
+    if (runner && !runner->closed && runner->pid > 0)
+        ::kill(static_cast<pid_t>(runner->pid), SIGKILL);
     for (const auto& [id, p] : pending)
-        if (p.link && p.link->pid > 0) ::kill(static_cast<pid_t>(p.link->pid), SIGKILL);
+        if (p.link && !p.link->closed && p.link->pid > 0)
+            ::kill(static_cast<pid_t>(p.link->pid), SIGKILL);
     std::vector<LinkPtr> all(links.begin(), links.end());
     for (const LinkPtr& l : all) close(l);
     checkpoint_links.clear();
