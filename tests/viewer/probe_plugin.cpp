@@ -13,7 +13,7 @@ constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 
 [[gnu::noinline]] void fail() {
 #if defined(PROBE_CRASH)
-    int* volatile nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr; // a store the compiler must make
     *nowhere = 1;
 #elif defined(PROBE_HANG)
     volatile unsigned spin = 0;

@@ -304,7 +304,8 @@ TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
         frames(99);
         const std::string frame50 = at(50);
         ASSERT_EQ(control(serve::ControlRequest::Step, 5).status, 200);
-        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true; }));
+        // The last good frame is shown with the fault, however many frames were published.
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 99; }));
         EXPECT_EQ(session->fault(), why);
         const json shown = state();
         EXPECT_EQ(shown["fault"], why);

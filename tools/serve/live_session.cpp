@@ -98,6 +98,7 @@ struct LiveSession::Hub {
         bool calls = true;
         std::uint64_t target = 0;
         bool reload = false;  // Travel: the worker of another build
+        bool raw = false;     // Read: answer {"state", "calls"} as the worker sent them
         json first = nullptr; // reload: the first frame that differs, and its calls
         std::string first_calls;
         LinkPtr link; // the spawned worker
@@ -162,6 +163,7 @@ struct LiveSession::Hub {
     void notify();
     void add_log(std::string line);
     void runner_lost();
+    void show_last_good(std::uint64_t at, const std::string& why);
     void watch_runner();
     // Requests
     void control_request(const ControlRequest& r, Done done);
@@ -313,7 +315,10 @@ void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
         const auto it = pending.find(id);
         if (it == pending.end()) return close(link);
         ControlAnswer answer{503, m.value("error", "")};
-        if (!m.contains("error")) {
+        if (!m.contains("error") && it->second.raw) {
+            answer = {
+                200, json{{"state", m.value("state", "")}, {"calls", m.value("calls", "")}}.dump()};
+        } else if (!m.contains("error")) {
             const Published p{m.value("state", ""), m.value("calls", "")};
             std::lock_guard lock(mutex);
             answer = {200, state_json(p, it->second.calls)};
@@ -518,12 +523,52 @@ void LiveSession::Hub::runner_lost() {
         ++version;
     }
     add_log(log_line(tick, "fault", why).json);
+    show_last_good(at, why);
     // Whatever waited on the worker is refused.
     std::vector<std::uint64_t> ids;
     for (const auto& [id, p] : pending)
         if (p.kind == Pending::Control) ids.push_back(id);
     for (std::uint64_t id : ids) finish(id, {409, "the run is over: " + why});
     notify();
+}
+
+// The frames before the one that broke ran; frames run as fast as possible were not
+// all published: the last good one is run again and shown, with the fault.
+void LiveSession::Hub::show_last_good(std::uint64_t at, const std::string& why) {
+    if (at < 2) return;
+    const std::uint64_t good = at - 1;
+    history.ran(good);
+    {
+        std::lock_guard lock(mutex);
+        if (shown == good) return;
+    }
+    const std::optional<Checkpoint> from = history.checkpoint_for(good);
+    if (!from || !checkpoint_links.count(from->id)) return;
+    ++readers;
+    const std::uint64_t id =
+        spawn(*from, Pending::Read, good, true, [this, good, why](ControlAnswer a) {
+            if (a.status != 200 || runner) return;
+            const json got = json::parse(a.error, nullptr, false);
+            if (!got.is_object()) return;
+            json state = json::parse(got.value("state", ""), nullptr, false);
+            if (!state.is_object()) return;
+            state["over"] = true;
+            state["fault"] = why;
+            auto p = std::make_shared<Published>();
+            p->state = state.dump();
+            p->calls = got.value("calls", "");
+            {
+                std::lock_guard lock(mutex);
+                latest = std::move(p);
+                shown = good;
+                shown_clock_frame = good - 1;
+                shown_offset = state.value("elapsed", std::uint32_t{0});
+                shown_tick = state.value("tick", std::uint32_t{0});
+                ++version;
+            }
+            notify();
+        });
+    pending.at(id).raw = true;
 }
 
 void LiveSession::Hub::watch_runner() {

@@ -20,8 +20,12 @@ const char* content_type(std::string_view name) {
 std::vector<PageAsset> make_assets() {
     static std::vector<std::string> paths; // lasting storage for the paths
     std::vector<PageAsset> assets;
-    for (const sim::EmbeddedFile& f : page_files())
-        paths.push_back(std::string_view(f.name) == "index.html" ? "/" : "/" + std::string(f.name));
+    for (const sim::EmbeddedFile& f : page_files()) {
+        // Appended, not concatenated: GCC 12's -Wrestrict misjudges "/" + name here.
+        std::string path = "/";
+        if (std::string_view(f.name) != "index.html") path.append(f.name);
+        paths.push_back(std::move(path));
+    }
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const sim::EmbeddedFile& f = page_files()[k];
         assets.push_back({paths[k].c_str(), content_type(f.name), f.data, f.size});
