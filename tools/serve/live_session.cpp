@@ -1285,8 +1285,19 @@ void LiveSession::log_since(std::uint64_t& next, std::vector<std::string>& lines
         lines.push_back(hub_->log[next - hub_->log_base]);
 }
 
+// The listener belongs to the session's thread: set there, and waited for.
 void LiveSession::set_publish_listener(std::function<void()> listener) {
-    hub_->on_publish = std::move(listener);
+    Hub& h = *hub_;
+    if (!h.thread.joinable()) {
+        h.on_publish = std::move(listener);
+        return;
+    }
+    std::promise<void> set;
+    asio::post(h.ioc, [&h, &set, &listener] {
+        h.on_publish = std::move(listener);
+        set.set_value();
+    });
+    set.get_future().wait();
 }
 
 bool LiveSession::over() const {
