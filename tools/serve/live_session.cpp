@@ -109,7 +109,6 @@ struct LiveSession::Hub {
     std::optional<std::uint64_t> travel; // the trip under way
     LinkPtr retiring;                    // the worker handing over to the trip's
     std::vector<json> held_inputs;       // input sent during a trip, for the next worker
-    std::uint64_t reported = 0;          // frames run by the running worker, as reported
     // Builds: the one running, the one before it, and a reload under way.
     struct Build {
         std::string id, copy;
@@ -386,7 +385,6 @@ void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
 void LiveSession::Hub::on_frame(const json& m) {
     const auto frame = m.value("frame", std::uint64_t{0});
     const auto offset = m.value("offset", std::uint32_t{0});
-    reported = std::max(reported, frame);
     going_on(frame);
     if (m.contains("timeline")) history.add_timeline(frame, m["timeline"].get<std::string>());
     for (const json& e : m.value("inputs", json::array()))
@@ -433,7 +431,6 @@ void LiveSession::Hub::on_state(const json& m) {
     p->calls = m.value("calls", "");
     const auto frame = m.value("frame", std::uint64_t{0});
     going_on(frame);
-    reported = std::max(reported, frame);
     history.ran(frame);
     {
         std::lock_guard lock(mutex);
@@ -735,7 +732,6 @@ void LiveSession::Hub::go_live(std::uint64_t id) {
         control.break_hit.clear();
         speed = control.speed;
     }
-    reported = it->second.target;
     branch = it->second.target;
     fault_told = false;
     send(runner, {{"t", "live"},
