@@ -126,6 +126,7 @@ class Worker {
     bool reload(const json& m);
     void digests(const json& m);
     void replay(const json& inputs, std::uint64_t target, bool keep_calls);
+    std::uint64_t queue_replayed(const json& inputs, std::size_t& next);
     void clear_frame();
     void take_over(const json& live);
 
@@ -561,6 +562,15 @@ bool Worker::spawned(const json& m) {
     return true;
 }
 
+// The next frame's input as first applied ([[frame, event], ...] from next on), queued;
+// the frame's number.
+std::uint64_t Worker::queue_replayed(const json& inputs, std::size_t& next) {
+    const std::uint64_t frame = sim_.frames_run() + 1;
+    for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
+        sim_.queue_event(event_from_json(inputs[next][1]));
+    return frame;
+}
+
 // From the checkpoint's frame on, each frame's input as first applied; no trace but
 // the calls of the last frame when they are wanted.
 void Worker::replay(const json& inputs, std::uint64_t target, bool keep_calls) {
@@ -568,9 +578,7 @@ void Worker::replay(const json& inputs, std::uint64_t target, bool keep_calls) {
     calls_.start_frame();
     std::size_t next = 0;
     while (sim_.frames_run() < target && !sim_.over()) {
-        const std::uint64_t frame = sim_.frames_run() + 1;
-        for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
-            sim_.queue_event(event_from_json(inputs[next][1]));
+        const std::uint64_t frame = queue_replayed(inputs, next);
         const bool last = frame == target && keep_calls;
         sim_.set_trace(last ? &calls_ : nullptr);
         calls_.start_frame();
@@ -597,9 +605,7 @@ void Worker::digests(const json& m) {
     std::size_t next = 0;
     sim_.set_trace(&calls_);
     while (sim_.frames_run() < target && !sim_.over()) {
-        const std::uint64_t frame = sim_.frames_run() + 1;
-        for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
-            sim_.queue_event(event_from_json(inputs[next][1]));
+        queue_replayed(inputs, next);
         calls_.start_frame();
         sim_.step();
         list.push_back(calls_digest(calls_.current()));
@@ -641,9 +647,7 @@ bool Worker::reload(const json& m) {
     std::size_t next = 0;
     sim_.set_trace(&calls_);
     while (sim_.frames_run() < target && !sim_.over()) {
-        const std::uint64_t frame = sim_.frames_run() + 1;
-        for (; next < inputs.size() && inputs[next][0].get<std::uint64_t>() == frame; ++next)
-            sim_.queue_event(event_from_json(inputs[next][1]));
+        const std::uint64_t frame = queue_replayed(inputs, next);
         calls_.start_frame();
         beat->reload_frame.store(frame);
         beat->reload_since_ms.store(steady_ms());
