@@ -128,7 +128,7 @@ class Worker {
     void replay(const json& inputs, std::uint64_t target, bool keep_calls);
     std::uint64_t queue_replayed(const json& inputs, std::size_t& next);
     void clear_frame();
-    void take_over(const json& live);
+    void take_over();
 
     WorkerStart start_;
     std::ostream out_;
@@ -554,11 +554,7 @@ bool Worker::spawned(const json& m) {
         std::_Exit(0);
     }
     send({{"t", "ready"}, {"id", id}, {"frame", target}});
-    json live;
-    do {
-        if (wire::receive(fd_, live, -1) != wire::Got::Message) std::_Exit(0);
-    } while (live.value("t", "") != "live");
-    take_over(live);
+    take_over();
     return true;
 }
 
@@ -683,16 +679,17 @@ bool Worker::reload(const json& m) {
         ready["calls"] = first_calls;
     }
     send(ready);
+    take_over();
+    return true;
+}
+
+// The spawned worker, ready at its frame, waits to be told to go live, then becomes
+// the one running the frames from where it stands (the session closing ends it).
+void Worker::take_over() {
     json live;
     do {
         if (wire::receive(fd_, live, -1) != wire::Got::Message) std::_Exit(0);
     } while (live.value("t", "") != "live");
-    take_over(live);
-    return true;
-}
-
-// The spawned worker becomes the one running the frames, from where it stands.
-void Worker::take_over(const json& live) {
     gen_ = live.value("gen", std::uint64_t{0});
     const json& control = live["control"];
     paused_ = control.value("paused", true);
