@@ -49,6 +49,15 @@ async function copied(what) {
 const api = (path, body) => page.evaluate(([path, body]) => fetch(path, body === undefined ? {} : {
   method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)}).then((r) => r.json()),
 [path, body]);
+// Polls CHECK (async) until it holds. The page's waitForFunction would not do: it takes
+// the promise an async check returns for a truthy answer and returns at once.
+async function until(what, check, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  while (!await check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 test('the calls panel is in view at 1280 x 800, and a speed picked gives the keys back', async () => {
   await page.goto(address);
@@ -100,10 +109,10 @@ test('the timeline scrubs, Back and B step back, the diff shows what changed', a
   await page.keyboard.press('KeyP');
   await page.locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 10000});
   // The header shows the frame the server holds (its trace number, one less).
-  await page.waitForFunction(async () => {
-    const s = await (await fetch('/api/state')).json();
-    return s.control.paused && document.querySelector('#clock').textContent.includes(`frame ${s.frame - 1} `);
-  }, null, {timeout: 10000, polling: 100});
+  await until('the header at the paused frame', async () => {
+    const s = await api('/api/state');
+    return s.control.paused && await frameShown() === s.frame - 1;
+  });
   const newest = await frameShown();
   // The key that opened the menu is marked, named as everywhere.
   await page.locator('#timeline-marks .mark.key').first().waitFor({state: 'attached', timeout: 10000});
@@ -264,10 +273,10 @@ test('a breakpoint set from the calls panel pauses the session at the next frame
   const from = await frameShown();
   await page.locator('#screen').click();
   await page.keyboard.press('KeyP');
-  await page.waitForFunction(async (n) => {
-    const s = await (await fetch('/api/state')).json();
-    return !s.control.paused && s.frame > n + 30;
-  }, from + 1, {timeout: 15000, polling: 100});
+  await until('30 frames run', async () => {
+    const s = await api('/api/state');
+    return !s.control.paused && s.frame > from + 31;
+  });
   assert.equal((await api('/api/state')).control.break, undefined, 'no break while no frame plays the sound');
   await page.keyboard.press('Numpad2');
   await page.locator('#break', {hasText: Sound}).waitFor({timeout: 10000});
