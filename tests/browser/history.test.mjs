@@ -284,10 +284,9 @@ test('a breakpoint set from the calls panel pauses the session at the next frame
   assert.equal(state.control.paused, true);
   assert.equal(state.control.break.frame, state.frame, 'paused at the frame that hit');
   const keys = (await api('/api/timeline')).marks.filter((m) => m.kind === 'key');
-  // The menu reads the keys when its wait for the frame ends: in the frame that applied
-  // the key, or the next when the key came while the script was waiting.
-  const lag = state.frame - keys[keys.length - 1].frame;
-  assert.ok(lag === 0 || lag === 1, `the key at frame ${keys[keys.length - 1].frame}, the break at ${state.frame}`);
+  // Long after its last move the menu reads the keys at the start of each frame's turn,
+  // after the frame's input: the frame that applied the key is the one that breaks.
+  assert.equal(state.frame, keys[keys.length - 1].frame, 'the break in the key\'s frame');
   await waitFrame(state.frame - 1);
   const hit = page.locator('#calls li.hit');
   await hit.waitFor({timeout: 10000});
