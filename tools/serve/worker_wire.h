@@ -2,7 +2,7 @@
 //
 // A message is a JSON object, sent as its length (4 bytes, this machine's order) then
 // its text, over a local stream socket. The workers use these blocking calls; the
-// session reads the same framing with asynchronous I/O (live_session.cpp).
+// session reads the same framing with asynchronous I/O (session_links.cpp).
 //
 //   wire::frame(message)                     the bytes of one message
 //   wire::send(fd, message)                  blocking; false once the peer is gone

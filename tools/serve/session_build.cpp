@@ -1,0 +1,193 @@
+// session_build.cpp: another build of the plug-in: watched, loaded from a private copy,
+// compared with the running one, then taking over or refused.
+#include "serve/session_hub.h"
+
+#include "serve/viewer_json.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace serve {
+
+//-----------------------------------------------------------------------------
+// Another build
+//-----------------------------------------------------------------------------
+
+std::string build_id(const fs::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return "";
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        EVP_DigestUpdate(ctx, buffer.data(), n);
+    std::fclose(in);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    EVP_MD_CTX_free(ctx);
+    std::string id;
+    char hex[3];
+    for (unsigned int i = 0; i < 6 && i < size; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        id += hex;
+    }
+    return id;
+}
+
+// The plug-in file is looked at every 250 ms (a poll, not a notification: a build
+// moved into place, written in place or through a new file are all seen alike), and
+// loaded once its size and time have stood still for two looks.
+void LiveSession::Hub::watch_build() {
+    build_watch.expires_after(std::chrono::milliseconds(250));
+    build_watch.async_wait([this](error_code ec) {
+        if (ec || stopped || stopping) return;
+        std::error_code fe;
+        const auto size = fs::file_size(session.options_.plugin, fe);
+        const auto time = fs::last_write_time(session.options_.plugin, fe);
+        if (!fe) {
+            const auto now = std::make_pair(size, time);
+            if (seen_file && *seen_file != now)
+                still = 0;
+            else if (still >= 0)
+                ++still;
+            seen_file = now;
+            if (still == 2 && !travel && !loading) {
+                still = -1; // once per change
+                reload(false, [](ControlAnswer a) {
+                    if (a.status != 200)
+                        std::fprintf(stderr, "cinderlock-sim serve: %s\n", a.error.c_str());
+                    else
+                        std::fprintf(stderr, "cinderlock-sim serve: a new build took over\n");
+                });
+            } else if (still == 2) {
+                still = 1; // busy: try again at the next look
+            }
+        }
+        watch_build();
+    });
+}
+
+void LiveSession::Hub::publish_build(const std::string& error) {
+    const json b = {{"id", build.id},
+                    {"path", session.options_.plugin},
+                    {"since_frame", build_since},
+                    {"reloads", reloads},
+                    {"error", error}};
+    {
+        std::lock_guard lock(mutex);
+        build_text = b.dump();
+        ++version;
+    }
+    notify();
+}
+
+void LiveSession::Hub::reload_failed(const std::string& why, const Done& done) {
+    loading.reset();
+    for (auto& [frame, link] : stashed) close(link);
+    stashed.clear();
+    publish_build(why);
+    done({409, "the new build was not loaded: " + why});
+}
+
+// The new build loads from a private copy, in a fresh world, and runs the session's
+// input again up to the frame on show; only then does it take over.
+void LiveSession::Hub::reload(bool use_previous, Done done) {
+    if (travel || loading) return done({409, "a trip to another frame is under way"});
+    if (use_previous && previous.copy.empty()) return done({409, "there is no previous build"});
+    Build next = previous;
+    if (!use_previous) {
+        const fs::path copy = dir / ("build-" + std::to_string(++build_count)) /
+                              fs::path(session.options_.plugin).filename();
+        std::error_code ec;
+        fs::create_directories(copy.parent_path(), ec);
+        if (!ec)
+            fs::copy_file(session.options_.plugin, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return reload_failed("cannot read " + session.options_.plugin + ": " + ec.message(),
+                                 done);
+        next = {build_id(copy), copy.string()};
+    }
+    std::uint64_t target;
+    {
+        std::lock_guard lock(mutex);
+        target = shown;
+    }
+    const std::optional<Checkpoint> start = history.checkpoint_for(0);
+    if (!start || !checkpoint_links.count(start->id))
+        return reload_failed("no checkpoint at the start to run the session from", done);
+    loading = next;
+    // The old build's digests first, then the new build compared with them.
+    spawn(*start, Pending::Digests, target, false, [this, target, done](ControlAnswer old) {
+        if (old.status != 200)
+            return reload_failed("the old build could not run the session again: " + old.error,
+                                 done);
+        const std::optional<Checkpoint> from = history.checkpoint_for(0);
+        if (!from || !checkpoint_links.count(from->id))
+            return reload_failed("no checkpoint at the start to run the session from", done);
+        const std::uint64_t id = next_id++;
+        Pending p;
+        p.kind = Pending::Travel;
+        p.reload = true;
+        p.target = target;
+        p.done = [this, done](ControlAnswer a) {
+            if (a.status == 200) return done(std::move(a));
+            const std::uint64_t at = beat->reload_frame.load();
+            const int signal = beat->reload_signal.exchange(0);
+            std::string why = a.error;
+            if (signal)
+                why = "the new build crashed " +
+                      (at ? "at frame " + std::to_string(at) : std::string("as it was loaded")) +
+                      " (" + signal_text(signal) + ")";
+            if (hung_reload)
+                why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
+                      " s at frame " + std::to_string(at);
+            hung_reload = false;
+            reload_failed(why, done);
+        };
+        p.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
+        p.timer->async_wait([this, id](error_code ec) {
+            if (!ec) finish(id, {503, "running the session again took too long"});
+        });
+        pending[id] = std::move(p);
+        travel = id;
+        send(checkpoint_links.at(from->id), {{"t", "spawn"},
+                                             {"id", id},
+                                             {"role", "reload"},
+                                             {"build", loading->copy},
+                                             {"gen", gen + 1},
+                                             {"target", target},
+                                             {"inputs", history.replay_input(0, target)},
+                                             {"digests", json::parse(old.error)}});
+    });
+}
+
+// The new build's worker takes over: the old build's checkpoints go, its own stay.
+void LiveSession::Hub::commit_build(Pending& p) {
+    for (auto& [id, link] : checkpoint_links) close(link);
+    checkpoint_links.clear();
+    history.clear_checkpoints();
+    for (auto& [frame, link] : stashed) {
+        link->id = next_id++;
+        checkpoint_links[link->id] = link;
+        if (const auto gone = history.add_checkpoint(frame, link->id)) {
+            close(checkpoint_links[*gone]);
+            checkpoint_links.erase(*gone);
+        }
+    }
+    stashed.clear();
+    previous = build;
+    build = *loading;
+    loading.reset();
+    build_since = p.target;
+    ++reloads;
+    const json compare = {{"frames", p.target}, {"first_difference", p.first}};
+    {
+        std::lock_guard lock(mutex);
+        compare_text = compare.dump();
+    }
+    publish_build("");
+}
+
+} // namespace serve

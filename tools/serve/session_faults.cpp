@@ -1,0 +1,150 @@
+// session_faults.cpp: a running worker that crashed or hung: the fault told, the last good
+// frame shown.
+#include "serve/session_hub.h"
+
+#include "serve/viewer_json.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+
+namespace serve {
+namespace {
+
+// The watch on the running worker: how often it looks for a frame that hangs.
+constexpr auto WatchEvery = std::chrono::milliseconds(250);
+
+} // namespace
+
+std::string signal_text(int signal) {
+    const char* name = sigabbrev_np(signal);
+    const char* what = sigdescr_np(signal);
+    std::string text = std::string("SIG") + (name ? name : std::to_string(signal).c_str());
+    if (what) {
+        std::string lower = what;
+        if (!lower.empty()) lower[0] = static_cast<char>(std::tolower(lower[0]));
+        text += ", " + lower;
+    }
+    return text;
+}
+
+//-----------------------------------------------------------------------------
+// A worker lost
+//-----------------------------------------------------------------------------
+
+// The running worker ended without being asked: the plug-in crashed or hung there.
+void LiveSession::Hub::runner_lost() {
+    runner.reset();
+    if (stopping) return;
+    const std::uint64_t at = beat->frame.load();
+    const int signal = beat->signal.exchange(0);
+    beat->since_ms.store(0); // the frame it was in will not end: no hang of the next worker
+    waiting = 0;             // and the input it held is gone with it
+    std::string why;
+    if (hung)
+        why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
+              std::to_string(at);
+    else if (signal)
+        why =
+            "the plug-in crashed at frame " + std::to_string(at) + " (" + signal_text(signal) + ")";
+    else
+        why = "the worker running the plug-in ended at frame " + std::to_string(at);
+    hung = false;
+    std::fprintf(stderr,
+                 "cinderlock-sim serve: %s\n(the viewer keeps the session: go back to an earlier "
+                 "frame; Ctrl-C stops it)\n",
+                 why.c_str());
+    std::uint32_t tick = 0;
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+        fault = why;
+        control.paused = true;
+        control.steps_left = 0;
+        json state = json::parse(latest->state, nullptr, false);
+        if (state.is_object()) {
+            state["over"] = true;
+            state["fault"] = why;
+            tick = state.value("tick", std::uint32_t{0});
+            auto p = std::make_shared<Published>(*latest);
+            p->state = state.dump();
+            latest = std::move(p);
+        }
+        ++version;
+    }
+    add_log(log_line(tick, "fault", why).json);
+    show_last_good(at, why);
+    // Whatever waited on the worker is refused.
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, p] : pending)
+        if (p.kind == Pending::Control) ids.push_back(id);
+    for (std::uint64_t id : ids) finish(id, {409, "the run is over: " + why});
+    notify();
+}
+
+// The frames before the one that broke ran; frames run as fast as possible were not
+// all published: the last good one is run again and shown, with the fault.
+void LiveSession::Hub::show_last_good(std::uint64_t at, const std::string& why) {
+    if (at < 2) return;
+    const std::uint64_t good = at - 1;
+    history.ran(good);
+    {
+        std::lock_guard lock(mutex);
+        if (shown == good) return;
+    }
+    const std::optional<Checkpoint> from = history.checkpoint_for(good);
+    if (!from || !checkpoint_links.count(from->id)) return;
+    ++readers;
+    const std::uint64_t id =
+        spawn(*from, Pending::Read, good, true, [this, good, why](ControlAnswer a) {
+            if (a.status != 200 || runner) return;
+            const json got = json::parse(a.error, nullptr, false);
+            if (!got.is_object()) return;
+            json state = json::parse(got.value("state", ""), nullptr, false);
+            if (!state.is_object()) return;
+            state["over"] = true;
+            state["fault"] = why;
+            auto p = std::make_shared<Published>();
+            p->state = state.dump();
+            p->calls = got.value("calls", "");
+            {
+                std::lock_guard lock(mutex);
+                latest = std::move(p);
+                shown = good;
+                shown_clock_frame = good - 1;
+                shown_offset = state.value("elapsed", std::uint32_t{0});
+                shown_tick = state.value("tick", std::uint32_t{0});
+                ++version;
+            }
+            notify();
+        });
+    pending.at(id).raw = true;
+}
+
+void LiveSession::Hub::watch_runner() {
+    watch.expires_after(WatchEvery);
+    watch.async_wait([this](error_code ec) {
+        if (ec || stopped) return;
+        if (first_pid > 0 && ::waitpid(first_pid, nullptr, WNOHANG) == first_pid) first_pid = -1;
+        const std::int64_t since = beat->since_ms.load();
+        if (runner && since != 0 && steady_ms() - since > HangMs && !hung) {
+            hung = true;
+            ::kill(static_cast<pid_t>(beat->runner_pid.load()), SIGKILL);
+        }
+        const std::int64_t reload_since = beat->reload_since_ms.load();
+        if (loading && travel && reload_since != 0 && steady_ms() - reload_since > HangMs &&
+            !hung_reload) {
+            const auto it = pending.find(*travel);
+            if (it != pending.end() && it->second.link && it->second.link->pid > 0) {
+                hung_reload = true;
+                ::kill(static_cast<pid_t>(it->second.link->pid), SIGKILL);
+            }
+        }
+        watch_runner();
+    });
+}
+
+} // namespace serve
