@@ -499,7 +499,8 @@ TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {
     EXPECT_EQ(state()["frame"], 0);
     ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
     EXPECT_EQ(control(serve::ControlRequest::Seek, 3).status, 409);
-    EXPECT_EQ(state()["frame"], 0);
+    // Refused, it changed nothing: the session runs on (its frame moves with the clock).
+    EXPECT_EQ(state()["control"]["paused"], false);
 }
 
 // Going on after going back drops the later frames; the saved session is the one
