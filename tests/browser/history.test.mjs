@@ -49,15 +49,6 @@ async function copied(what) {
 const api = (path, body) => page.evaluate(([path, body]) => fetch(path, body === undefined ? {} : {
   method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)}).then((r) => r.json()),
 [path, body]);
-// Polls CHECK (async) until it holds. The page's waitForFunction would not do: it takes
-// the promise an async check returns for a truthy answer and returns at once.
-async function until(what, check, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  while (!await check()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 test('the calls panel is in view at 1280 x 800, and a speed picked gives the keys back', async () => {
   await page.goto(address);
@@ -108,11 +99,9 @@ test('the timeline scrubs, Back and B step back, the diff shows what changed', a
 
   await page.keyboard.press('KeyP');
   await page.locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 10000});
-  // The header shows the frame the server holds (its trace number, one less).
-  await until('the header at the paused frame', async () => {
-    const s = await api('/api/state');
-    return s.control.paused && await frameShown() === s.frame - 1;
-  });
+  // The button shows the server's answer, so its frame stands: the header comes to it
+  // (its trace number, one less).
+  await waitFrame((await api('/api/state')).frame - 1);
   const newest = await frameShown();
   // The key that opened the menu is marked, named as everywhere.
   await page.locator('#timeline-marks .mark.key').first().waitFor({state: 'attached', timeout: 10000});
@@ -273,10 +262,9 @@ test('a breakpoint set from the calls panel pauses the session at the next frame
   const from = await frameShown();
   await page.locator('#screen').click();
   await page.keyboard.press('KeyP');
-  await until('30 frames run', async () => {
-    const s = await api('/api/state');
-    return !s.control.paused && s.frame > from + 31;
-  });
+  await page.locator('#pause', {hasText: 'Pause'}).waitFor({timeout: 10000});
+  await page.waitForFunction((n) => Number(document.querySelector('#clock').textContent.match(/frame (\d+)/)[1]) > n,
+    from + 30, {timeout: 15000});
   assert.equal((await api('/api/state')).control.break, undefined, 'no break while no frame plays the sound');
   await page.keyboard.press('Numpad2');
   await page.locator('#break', {hasText: Sound}).waitFor({timeout: 10000});
