@@ -88,13 +88,10 @@ struct Session {
     }
     bool ok() const { return error.empty() && !live.over(); }
     bool tap(int code) {
-        serve::LiveInput in;
-        in.kind = serve::LiveInput::Key;
-        in.code = code;
-        in.down = true;
-        if (!live.submit(in)) return false;
-        in.down = false;
-        while (!live.submit(in)) live.wait_frame(live.frame_number(), std::chrono::milliseconds(5));
+        const auto key = static_cast<std::uint32_t>(code);
+        if (live.submit(serve::key_input(key, true)).status != 200) return false;
+        while (live.submit(serve::key_input(key, false)).status != 200)
+            live.wait_frame(live.frame_number(), std::chrono::milliseconds(5));
         return true;
     }
     serve::ControlAnswer control(serve::ControlRequest::Action action, std::uint64_t n) {

@@ -80,21 +80,16 @@ class History : public testing::Test {
             session->wait_frame(seen, std::chrono::milliseconds(100));
         }
     }
-    void event(serve::LiveInput::Kind kind, std::optional<double> number = {}) {
-        serve::LiveInput in;
-        in.kind = kind;
-        in.number = number;
-        session->submit(in);
+    // A world event as the page sends it.
+    void event(const std::string& body) {
+        const serve::ParsedRequest r = serve::parse_event_request(body, session->vehicle_models());
+        ASSERT_TRUE(r.input) << body << ": " << r.error;
+        session->submit(*r.input);
     }
     json state(bool calls = false) { return json::parse(session->state_text(calls)); }
     void tap(std::uint32_t code) {
-        serve::LiveInput in;
-        in.kind = serve::LiveInput::Key;
-        in.code = static_cast<int>(code);
-        in.down = true;
-        session->submit(in);
-        in.down = false;
-        session->submit(in); // held for one frame
+        session->submit(serve::key_input(code, true));
+        session->submit(serve::key_input(code, false)); // held for one frame
     }
     serve::ControlAnswer control(serve::ControlRequest::Action action, long long n = 0) {
         serve::ControlRequest r;
@@ -107,7 +102,7 @@ class History : public testing::Test {
     std::string at(std::uint64_t frame, bool calls = true) {
         const serve::ControlAnswer answer = session->state_at(frame, calls);
         EXPECT_EQ(answer.status, 200) << answer.error;
-        return answer.error;
+        return answer.body;
     }
     // Steps frames until a breakpoint pauses the session (at most limit): its frame.
     std::uint64_t run_to_break(int limit) {
@@ -134,7 +129,7 @@ class History : public testing::Test {
     std::string saved() {
         const serve::ControlAnswer answer = session->scenario();
         EXPECT_EQ(answer.status, 200) << answer.error;
-        return answer.error;
+        return answer.body;
     }
     // The trace as written so far: the worker flushes it as it rests, to the size the
     // state says.
@@ -177,10 +172,10 @@ TEST_F(History, RelativeEventsInOneFrameComposeAndReplayAsApplied) {
     with_trace = true;
     open();
     frames(2);
-    for (int i = 0; i < 3; ++i) event(serve::LiveInput::Wanted);
+    for (int i = 0; i < 3; ++i) event(R"({"event":"wanted"})");
     // A quarter turn counter-clockwise from facing +y faces -x; the move goes that way.
-    event(serve::LiveInput::Turn, 90);
-    event(serve::LiveInput::MoveAhead, 10);
+    event(R"({"event":"turn","degrees":90})");
+    event(R"({"event":"move","ahead":10})");
     frames(1);
     EXPECT_EQ(state()["player"]["wanted_level"], 3);
     const json at = state()["player"]["position"];
@@ -211,9 +206,9 @@ const char* const AcceptCall = "at 300 tap num1\nat 600 tap num2\nat 900 tap num
 
 struct Session {
     const char* name;
-    std::string scenario;                  // timeline keys and events, settings
-    std::vector<std::pair<int, int>> live; // (frame, key code) tapped live
-    std::vector<std::pair<int, serve::LiveInput::Kind>> events; // (frame, event) live
+    std::string scenario;                            // timeline keys and events, settings
+    std::vector<std::pair<int, int>> live;           // (frame, key code) tapped live
+    std::vector<std::pair<int, std::string>> events; // (frame, event request) live
     int frames;
 };
 
@@ -224,7 +219,7 @@ const Session Sessions[] = {
     {"a death and restore",
      "respawn-ms 1000\nat 100 tap num1\nend 5000\n",
      {},
-     {{15, serve::LiveInput::Kill}},
+     {{15, R"({"event":"kill"})"}},
      100},
     {"a model that gives up",
      std::string("missing-model a_f_y_tourist_01\n") + AcceptCall,
@@ -241,8 +236,8 @@ TEST_F(History, BackAndSeekGiveEachFrameAsFirstSeen) {
         for (int f = 1; f <= c.frames; ++f) {
             for (const auto& [at, code] : c.live)
                 if (at == f) tap(static_cast<std::uint32_t>(code));
-            for (const auto& [at, kind] : c.events)
-                if (at == f) event(kind);
+            for (const auto& [at, body] : c.events)
+                if (at == f) event(body);
             frames(1);
             seen.push_back(session->state_text(true));
         }
@@ -514,7 +509,7 @@ TEST_F(History, GoingOnAfterGoingBackDropsTheLaterFramesAndSavesWhatStands) {
     frames(20);
     ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
     const std::string before = trace_text();
-    event(serve::LiveInput::Wanted);
+    event(R"({"event":"wanted"})");
     tap(0x68);
     frames(10);
     const json timeline = json::parse(session->timeline_text());

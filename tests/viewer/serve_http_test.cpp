@@ -1270,7 +1270,7 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     EXPECT_EQ(session.frames_run(), 1u);
     saved = session.scenario();
     ASSERT_EQ(saved.status, 200) << saved.error;
-    EXPECT_NE(saved.error.find("\nend 0\n"), std::string::npos) << saved.error;
+    EXPECT_NE(saved.body.find("\nend 0\n"), std::string::npos) << saved.body;
     session.stop();
 }
 

@@ -178,10 +178,11 @@ TEST(KeyRequest, TakesPressesRepeatsAndReleasesAcrossTheCodeRange) {
                           Case{"{\"code\":254,\"down\":true}", 254, true, false}}) {
         const serve::ParsedRequest r = parse_key_request(c.body);
         ASSERT_TRUE(r.input.has_value()) << c.body << ": " << r.error;
-        EXPECT_EQ(r.input->kind, LiveInput::Key);
-        EXPECT_EQ(r.input->code, c.code) << c.body;
-        EXPECT_EQ(r.input->down, c.down) << c.body;
-        EXPECT_EQ(r.input->repeat, c.repeat) << c.body;
+        const sim::TimedEvent& e = r.input->event;
+        EXPECT_EQ(e.kind, sim::TimedEvent::Key);
+        EXPECT_EQ(e.key.key, static_cast<std::uint32_t>(c.code)) << c.body;
+        EXPECT_EQ(e.key.is_up_now, c.down ? 0 : 1) << c.body;
+        EXPECT_EQ(e.key.was_down_before, c.down && !c.repeat ? 0 : 1) << c.body;
     }
 }
 
@@ -190,13 +191,10 @@ TEST(KeyRequest, MakesTheKeyboardMessagesOfAPressARepeatAndARelease) {
         LiveInput in;
         int was_down_before, is_up_now;
     };
-    LiveInput press{LiveInput::Key, 0x65, true, false, {}, {}};
-    LiveInput repeat = press;
-    repeat.repeat = true;
-    LiveInput release = press;
-    release.down = false;
-    for (const Case& c : {Case{press, 0, 0}, Case{repeat, 1, 0}, Case{release, 1, 1}}) {
-        const sim::KeyMessage m = serve::key_message(c.in);
+    for (const Case& c :
+         {Case{serve::key_input(0x65, true), 0, 0}, Case{serve::key_input(0x65, true, true), 1, 0},
+          Case{serve::key_input(0x65, false), 1, 1}}) {
+        const sim::KeyMessage m = c.in.event.key;
         EXPECT_EQ(m.key, 0x65u);
         EXPECT_EQ(m.scan_code, 0x4C); // numeric keypad 5
         EXPECT_EQ(m.was_down_before, c.was_down_before);
@@ -205,31 +203,33 @@ TEST(KeyRequest, MakesTheKeyboardMessagesOfAPressARepeatAndARelease) {
 }
 
 TEST(EventRequest, TakesEveryEventWithItsParameters) {
+    using E = sim::TimedEvent;
+    using R = sim::Relative;
     struct Case {
         const char* body;
-        LiveInput::Kind kind;
-        std::optional<double> number;
+        E::Kind kind;
+        R relative;
+        double number;
         std::string name;
     };
     for (const Case& c : {
-             Case{"{\"event\":\"kill\"}", LiveInput::Kill, {}, ""},
-             Case{"{\"event\":\"revive\"}", LiveInput::Revive, {}, ""},
-             Case{"{\"event\":\"arrest\",\"ms\":600000}", LiveInput::Arrest, 600000, ""},
-             Case{"{\"event\":\"wanted\"}", LiveInput::Wanted, {}, ""},
-             Case{"{\"event\":\"wanted\",\"level\":0}", LiveInput::Wanted, 0, ""},
-             Case{"{\"event\":\"turn\",\"degrees\":-45}", LiveInput::Turn, -45, ""},
-             Case{"{\"event\":\"move\",\"ahead\":12.5}", LiveInput::MoveAhead, 12.5, ""},
-             Case{"{\"event\":\"enter-vehicle\",\"model\":\"firetruk\"}",
-                  LiveInput::EnterVehicle,
-                  {},
-                  "FIRETRUK"},
-             Case{"{\"event\":\"leave-vehicle\"}", LiveInput::LeaveVehicle, {}, ""},
+             Case{"{\"event\":\"kill\"}", E::Kill, R::None, 0, ""},
+             Case{"{\"event\":\"revive\"}", E::Revive, R::None, 0, ""},
+             Case{"{\"event\":\"arrest\",\"ms\":600000}", E::Arrest, R::None, 600000, ""},
+             Case{"{\"event\":\"wanted\"}", E::Wanted, R::RaiseWanted, 0, ""},
+             Case{"{\"event\":\"wanted\",\"level\":0}", E::Wanted, R::None, 0, ""},
+             Case{"{\"event\":\"turn\",\"degrees\":-45}", E::Turn, R::None, -45, ""},
+             Case{"{\"event\":\"move\",\"ahead\":12.5}", E::Move, R::MoveAhead, 12.5, ""},
+             Case{"{\"event\":\"enter-vehicle\",\"model\":\"firetruk\"}", E::EnterVehicle, R::None,
+                  0, "FIRETRUK"},
+             Case{"{\"event\":\"leave-vehicle\"}", E::LeaveVehicle, R::None, 0, ""},
          }) {
         const serve::ParsedRequest r = parse_event_request(c.body, Vehicles);
         ASSERT_TRUE(r.input.has_value()) << c.body << ": " << r.error;
-        EXPECT_EQ(r.input->kind, c.kind) << c.body;
-        EXPECT_EQ(r.input->number, c.number) << c.body;
-        EXPECT_EQ(r.input->name, c.name) << c.body;
+        EXPECT_EQ(r.input->event.kind, c.kind) << c.body;
+        EXPECT_EQ(r.input->relative, c.relative) << c.body;
+        EXPECT_EQ(r.input->event.number, c.number) << c.body;
+        EXPECT_EQ(r.input->event.name, c.name) << c.body;
     }
 }
 

@@ -1,4 +1,4 @@
-// history.cpp: the session's input by frame, its marks and its checkpoints.
+// history.cpp: the session's input by frame and its marks.
 #include "serve/history.h"
 
 #include "scenario/keys.h"
@@ -101,13 +101,19 @@ void InputHistory::mark(std::uint64_t frame, std::string kind, std::string text)
     marks_.push_back({frame, std::move(kind), std::move(text)});
 }
 
-void InputHistory::drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped) {
+void InputHistory::problem(std::uint64_t frame, std::uint32_t offset, const std::string& text) {
+    // The statement's own line, as a comment: a line break in the text must not end it.
+    std::string line = "# at " + std::to_string(offset) + " ms an event was left out: " + text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    timeline_.push_back({frame, line + '\n'});
+    mark(frame, "problem", text);
+}
+
+void InputHistory::drop_after(std::uint64_t frame) {
     inputs_.erase(after(inputs_, frame), inputs_.end());
     marks_.erase(after(marks_, frame), marks_.end());
     timeline_.erase(after(timeline_, frame), timeline_.end());
-    const auto gone = after(checkpoints_, frame);
-    for (auto it = gone; it != checkpoints_.end(); ++it) dropped.push_back(it->id);
-    checkpoints_.erase(gone, checkpoints_.end());
     newest_ = std::min(newest_, frame);
     ++epoch_;
 }
@@ -141,10 +147,11 @@ bool InputHistory::has_marks_after(std::uint64_t since) const {
     return after(inputs_, since) != inputs_.end() || after(marks_, since) != marks_.end();
 }
 
-nlohmann::json InputHistory::replay_input(std::uint64_t from, std::uint64_t to) const {
-    nlohmann::json out = nlohmann::json::array();
+std::vector<proto::FrameInput> InputHistory::replay_input(std::uint64_t from,
+                                                          std::uint64_t to) const {
+    std::vector<proto::FrameInput> out;
     for (auto it = after(inputs_, from); it != inputs_.end() && it->frame <= to; ++it)
-        out.push_back({it->frame, event_json(event(*it))});
+        out.push_back({it->frame, event(*it)});
     return out;
 }
 
@@ -166,47 +173,11 @@ bool InputHistory::statements(std::uint64_t upto, std::string& out) const {
     return true;
 }
 
-//-----------------------------------------------------------------------------
-// Checkpoints
-//-----------------------------------------------------------------------------
-
-std::optional<std::uint64_t> InputHistory::add_checkpoint(std::uint64_t frame, std::uint64_t id) {
-    const auto at = after(checkpoints_, frame);
-    checkpoints_.insert(at, {frame, id});
-    if (checkpoints_.size() <= MaxCheckpoints) return std::nullopt;
-    // Let go of the one whose neighbours are closest: the gaps stay even, the frame 0
-    // and the newest stay.
-    std::size_t best = 1;
-    std::uint64_t best_gap = UINT64_MAX;
-    for (std::size_t i = 1; i + 1 < checkpoints_.size(); ++i) {
-        const std::uint64_t gap = checkpoints_[i + 1].frame - checkpoints_[i - 1].frame;
-        if (gap < best_gap) {
-            best_gap = gap;
-            best = i;
-        }
-    }
-    const std::uint64_t gone = checkpoints_[best].id;
-    checkpoints_.erase(checkpoints_.begin() + static_cast<std::ptrdiff_t>(best));
-    return gone;
-}
-
-void InputHistory::remove_checkpoint(std::uint64_t id) {
-    std::erase_if(checkpoints_, [&](const Checkpoint& c) { return c.id == id; });
-}
-
-std::optional<Checkpoint> InputHistory::checkpoint_for(std::uint64_t target) const {
-    std::optional<Checkpoint> best;
-    for (const Checkpoint& c : checkpoints_)
-        if (c.frame < target || (c.frame == 0 && target == 0)) best = c;
-    return best;
-}
-
 std::size_t InputHistory::bytes() const {
     // The deque's blocks hold 512 bytes (16 records) each, with a pointer in its map.
     const std::size_t blocks = (inputs_.size() + 15) / 16;
     std::size_t n = sizeof *this + blocks * (16 * sizeof(HistoryInput) + sizeof(void*)) +
-                    marks_.capacity() * sizeof(Mark) + timeline_.capacity() * sizeof(Timeline) +
-                    checkpoints_.capacity() * sizeof(Checkpoint);
+                    marks_.capacity() * sizeof(Mark) + timeline_.capacity() * sizeof(Timeline);
     for (const Mark& m : marks_) n += m.kind.capacity() + m.text.capacity();
     for (const Timeline& t : timeline_) n += t.statements.capacity();
     for (const std::string& name : names_) n += sizeof name + name.capacity();

@@ -8,16 +8,16 @@
 //   history.add_timeline(frame, statements)  the scenario's events applied in the frame
 //   history.mark(frame, kind, text)          a status text or a break
 //   history.ran(frame)                       a frame ran: the newest grows
+//   history.problem(frame, offset, text)     an event the saved session cannot hold
 //   history.drop_after(frame)                going on from an earlier frame forgets the rest
 //   history.marks_json(since)                the timeline's marks after frame `since`
 //   history.replay_input(from, to)           the input of frames from+1..to, for a replay
 //   history.statements(upto, out)            the session as scenario statements
-//   history.add_checkpoint(frame, id)        a checkpoint; says which one to let go, if any
-//   history.checkpoint_for(target)           the checkpoint to replay a frame from
 //   history.bytes()                          what it holds
 #pragma once
 
 #include "scenario/scenario.h"
+#include "serve/worker_protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,10 +29,6 @@
 #include <vector>
 
 namespace serve {
-
-// Checkpoints kept at most: the oldest (frame 0) always, the others thinned so that
-// the gaps stay even, and the newest dense.
-inline constexpr std::size_t MaxCheckpoints = 64;
 
 // One live event in 32 bytes: a long session holds hundreds of thousands.
 struct HistoryInput {
@@ -48,11 +44,6 @@ struct HistoryInput {
 };
 static_assert(sizeof(HistoryInput) <= 32);
 
-struct Checkpoint {
-    std::uint64_t frame = 0;
-    std::uint64_t id = 0; // the session's name for the process
-};
-
 class InputHistory {
   public:
     // False when the event cannot be kept in 32 bytes (a key code above 255).
@@ -63,24 +54,19 @@ class InputHistory {
     std::uint64_t newest() const { return newest_; }
     // Changes whenever marks are dropped, so a page that keeps marks knows to ask anew.
     std::uint64_t epoch() const { return epoch_; }
-    // Drops the frames after it, and the checkpoints after it (their ids go to dropped).
-    void drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped);
+    // An event of the frame that no scenario statement can say: the saved session names
+    // it in a comment, and the timeline marks it.
+    void problem(std::uint64_t frame, std::uint32_t offset, const std::string& text);
+    // Drops the frames after it.
+    void drop_after(std::uint64_t frame);
 
     nlohmann::json marks_json(std::uint64_t since) const;
     bool has_marks_after(std::uint64_t since) const;
-    // [[frame, event], ...] for frames from+1..to.
-    nlohmann::json replay_input(std::uint64_t from, std::uint64_t to) const;
+    // The input of frames from+1..to, in the order it applied.
+    std::vector<proto::FrameInput> replay_input(std::uint64_t from, std::uint64_t to) const;
     // Timeline statements and live events up to the frame; false with why when an
     // event cannot be written.
     bool statements(std::uint64_t upto, std::string& out) const;
-
-    // The id of a checkpoint to let go, when there are too many.
-    std::optional<std::uint64_t> add_checkpoint(std::uint64_t frame, std::uint64_t id);
-    void remove_checkpoint(std::uint64_t id);
-    void clear_checkpoints() { checkpoints_.clear(); }
-    // The newest checkpoint before the target (at it for frame 0), if any.
-    std::optional<Checkpoint> checkpoint_for(std::uint64_t target) const;
-    const std::vector<Checkpoint>& checkpoints() const { return checkpoints_; }
 
     std::size_t bytes() const;
     std::size_t inputs() const { return inputs_.size(); }
@@ -103,7 +89,6 @@ class InputHistory {
     std::vector<Mark> marks_;        // by frame
     std::vector<Timeline> timeline_; // by frame
     std::vector<std::string> names_;
-    std::vector<Checkpoint> checkpoints_; // by frame
     std::uint64_t newest_ = 0;
     std::uint64_t epoch_ = 0;
 };

@@ -20,7 +20,7 @@ void add_history_routes(std::vector<Route>& routes, LiveSession& session) {
         }
         session.timeline(since, [reply](ControlAnswer answer) {
             HttpResponse res;
-            res.json(std::move(answer.error));
+            res.json(std::move(answer.body));
             reply(std::move(res));
         });
     };

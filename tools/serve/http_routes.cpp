@@ -100,11 +100,10 @@ namespace {
 
 void take_input(const ParsedRequest& parsed, LiveSession& session, HttpResponse& res) {
     if (!parsed.input) return res.error(400, parsed.error);
-    if (session.over()) return res.error(409, "the run is over");
-    if (!session.submit(*parsed.input)) {
-        res.error(429,
-                  "too many inputs wait for a frame (at most " + std::to_string(MaxInputs) + ")");
-        res.header("Retry-After", "1");
+    const ControlAnswer answer = session.submit(*parsed.input);
+    if (answer.status != 200) {
+        res.error(answer.status, answer.error);
+        if (answer.status == 429 || answer.status == 503) res.header("Retry-After", "1");
         return;
     }
     res.status = 204;
@@ -153,7 +152,7 @@ std::vector<Route> viewer_routes(LiveSession& session) {
             if (answer.status != 200)
                 out.error(answer.status, answer.error);
             else
-                out.json(std::move(answer.error));
+                out.json(std::move(answer.body));
             reply(std::move(out));
         });
     };
@@ -170,7 +169,7 @@ std::vector<Route> viewer_routes(LiveSession& session) {
             res.header("Content-Disposition",
                        "attachment; filename=\"cinderlock-session.scenario\"");
             res.content_type = "text/plain; charset=utf-8";
-            res.body = std::move(answer.error);
+            res.body = std::move(answer.body);
             reply(std::move(res));
         });
     };

@@ -2,8 +2,8 @@
 // thread (session_hub.h) or reads what that thread published.
 #include "serve/session_hub.h"
 
-#include "serve/worker_events.h"
-
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,18 +30,53 @@ LiveSession::~LiveSession() {
     stop();
     std::error_code ignored;
     if (!hub_->dir.empty()) fs::remove_all(hub_->dir, ignored);
+    if (hub_->dir_lock >= 0) ::close(hub_->dir_lock);
 }
+
+namespace {
+
+constexpr const char* PrivatePrefix = "cinderlock-serve.";
+
+// The private folders of sessions that were killed: nobody holds their lock any more.
+void remove_left_behind(const fs::path& temp) {
+    std::error_code ec;
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(PrivatePrefix)) continue;
+        const int fd = ::open((it->path() / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue; // not ours, or not made yet
+        struct stat st {};
+        const bool mine = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid();
+        if (mine && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+        ::close(fd);
+    }
+}
+
+} // namespace
 
 bool LiveSession::start(std::string& error, bool* fault) {
     Hub& h = *hub_;
     if (fault) *fault = false;
-    // A private folder: the plug-in as it was at the start, and the workers' socket.
-    std::string pattern = (fs::temp_directory_path() / "cinderlock-serve.XXXXXX").string();
+    // A private folder: the plug-in as it was at the start, and the workers' socket. Its
+    // lock is held for as long as this session lives, so a later start can tell a
+    // folder left by a killed server and remove it.
+    std::error_code temp_error;
+    const fs::path temp = fs::temp_directory_path(temp_error);
+    remove_left_behind(temp);
+    std::string pattern = (temp / (std::string(PrivatePrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         error = std::string("cannot make a private folder: ") + std::strerror(errno);
         return false;
     }
     h.dir = pattern;
+    h.dir_lock = ::open((h.dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (h.dir_lock < 0 || ::flock(h.dir_lock, LOCK_EX | LOCK_NB) != 0) {
+        error = "cannot lock " + (h.dir / "lock").string() + ": " + std::strerror(errno);
+        return false;
+    }
     const fs::path copy = h.dir / fs::path(options_.plugin).filename();
     std::error_code ec;
     if (!fs::copy_file(options_.plugin, copy, ec)) {
@@ -99,7 +134,8 @@ bool LiveSession::start(std::string& error, bool* fault) {
         if (fault) *fault = h.start_fault;
         return false;
     }
-    while (h.version == 0) {
+    // The first frame published and its checkpoint there: every frame can be reached.
+    while (h.latest->state.empty() || !h.checkpoints.has(0)) {
         if (h.ioc.run_one_for(std::chrono::seconds(30)) == 0 || !h.runner) {
             error = "the worker ended as it started";
             return false;
@@ -116,26 +152,28 @@ bool LiveSession::start(std::string& error, bool* fault) {
         h.still = -1; // the build already loaded
         h.watch_build();
     }
+    h.settle();
     h.ioc.restart();
     h.thread = std::thread([&h] { h.ioc.run(); });
     return true;
 }
 
-bool LiveSession::submit(const LiveInput& input) {
+ControlAnswer LiveSession::submit(const LiveInput& input) {
     Hub& h = *hub_;
+    {
+        std::lock_guard lock(h.mutex);
+        const Rule verdict = rule(h.shown_phase, Request::Input);
+        if (verdict.verdict == Verdict::Busy) return {409, {}, std::string(verdict.why)};
+        if (verdict.verdict == Verdict::Closed) return {503, {}, std::string(verdict.why)};
+    }
     if (h.waiting.fetch_add(1) >= MaxInputs) {
         --h.waiting;
-        return false;
+        return {429,
+                {},
+                "too many inputs wait for a frame (at most " + std::to_string(MaxInputs) + ")"};
     }
-    asio::post(h.ioc, [&h, in = input_json(input)] {
-        if (h.travel || h.retiring) return h.held_inputs.push_back(in);
-        if (!h.runner) {
-            --h.waiting;
-            return;
-        }
-        h.send(h.runner, {{"t", "input"}, {"in", in}});
-    });
-    return true;
+    asio::post(h.ioc, [&h, input] { h.submit(input); });
+    return {};
 }
 
 void LiveSession::control(const ControlRequest& request, Done done) {
@@ -181,12 +219,12 @@ ControlAnswer LiveSession::state_at(std::uint64_t frame, bool with_calls) {
 
 void LiveSession::timeline(std::optional<std::uint64_t> since, Done done) {
     asio::post(hub_->ioc, [h = hub_.get(), since, done = std::move(done)] {
-        done({200, h->timeline_json(since)});
+        done({200, h->timeline_json(since), {}});
     });
 }
 
 std::string LiveSession::timeline_text(std::optional<std::uint64_t> since) {
-    return wait_for([&](Done d) { timeline(since, std::move(d)); }).error;
+    return wait_for([&](Done d) { timeline(since, std::move(d)); }).body;
 }
 
 void LiveSession::scenario(Done done) {
@@ -206,7 +244,7 @@ void LiveSession::set_breakpoints(std::vector<Breakpoint> list) {
     }
     asio::post(hub_->ioc, [h = hub_.get(), given] {
         h->breakpoints = given;
-        if (h->runner) h->send(h->runner, {{"t", "breakpoints"}, {"list", given}});
+        if (h->runner) h->send(h->runner, proto::Breakpoints{given});
     });
 }
 
@@ -225,9 +263,13 @@ std::size_t LiveSession::history_bytes() {
 std::size_t LiveSession::checkpoints() {
     auto promise = std::make_shared<std::promise<std::size_t>>();
     auto f = promise->get_future();
-    asio::post(hub_->ioc,
-               [h = hub_.get(), promise] { promise->set_value(h->history.checkpoints().size()); });
+    asio::post(hub_->ioc, [h = hub_.get(), promise] { promise->set_value(h->checkpoints.size()); });
     return f.get();
+}
+
+Phase LiveSession::phase() const {
+    std::lock_guard lock(hub_->mutex);
+    return hub_->shown_phase;
 }
 
 std::uint64_t LiveSession::frame_number() const {

@@ -9,7 +9,7 @@
 //
 //   LiveSession session(options);
 //   session.start(error)                   forks the first worker; it loads the plug-in
-//   session.submit(input)                  applied at the next frame (false: MaxInputs wait)
+//   session.submit(input)                  applied at the next frame (or refused, with why)
 //   session.control(request, done)         pause, resume, step, speed, back, seek, reload
 //   session.state_text(with_calls)         the latest frame's JSON
 //   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
@@ -19,6 +19,7 @@
 //   session.wait_frame(seen, timeout)      the number of a newer state
 //   session.log_since(next, lines)         log lines from index next
 //   session.set_publish_listener(f)        before serving: f() after every new state
+//   session.phase()                        starting, running, paused, trip, ... (session_state.h)
 //   session.stop()                         unloads the plug-in and ends the workers
 //
 // Every call may come from any thread but the session's own; `done` is called on the
@@ -28,6 +29,7 @@
 #include "serve/breakpoints.h"
 #include "serve/history.h"
 #include "serve/requests.h"
+#include "serve/session_state.h"
 #include "serve/worker.h"
 
 #include <atomic>
@@ -76,9 +78,11 @@ struct ControlState {
     std::string break_hit;        // JSON of the breakpoint that paused the session, if any
 };
 
-// A request's outcome: 200, or 400 / 409 / 503 with why (the text, for a state).
+// A request's outcome: 200 with its body (a state, a scenario, ...), or 400 / 409 / 503
+// with why.
 struct ControlAnswer {
     int status = 200;
+    std::string body;
     std::string error;
 };
 
@@ -94,7 +98,9 @@ class LiveSession {
     // contract as it was loaded.
     bool start(std::string& error, bool* fault = nullptr);
 
-    bool submit(const LiveInput& input);
+    // Applied at the next frame, or held for the worker that takes over (a trip, a
+    // reload); refused with why (409 / 503 / 429) as the session's state says.
+    ControlAnswer submit(const LiveInput& input);
     using Done = std::function<void(ControlAnswer)>;
     void control(const ControlRequest& request, Done done);
     ControlAnswer control(const ControlRequest& request);
@@ -102,14 +108,15 @@ class LiveSession {
     // The latest frame as JSON text, with "control", "trace_bytes" (with a trace) and,
     // if asked, its "calls"; its version (every change raises it) goes to *version.
     std::string state_text(bool with_calls, std::uint64_t* version = nullptr) const;
-    // Frame 0..newest as first seen: the answer's error holds the JSON on 200.
+    // Frame 0..newest as first seen: the answer's body holds the JSON.
     void state_at(std::uint64_t frame, bool with_calls, Done done);
     ControlAnswer state_at(std::uint64_t frame, bool with_calls);
     // {"frame": on show, "newest", "epoch", "marks": [{"frame", "kind", "text"}]}, the
     // marks after `since` (all of them for none).
     void timeline(std::optional<std::uint64_t> since, Done done);
     std::string timeline_text(std::optional<std::uint64_t> since = std::nullopt);
-    // The session so far as a scenario file, up to the frame on show; 409 when none.
+    // The session so far as a scenario file, up to the frame on show (the body); 409
+    // when none.
     void scenario(Done done);
     ControlAnswer scenario();
 
@@ -132,8 +139,12 @@ class LiveSession {
     std::uint64_t frames_run() const;
     // Unloads the plug-in (its detach is traced), ends every worker, joins the thread.
     void stop();
-    // Processes forked for the session that are alive now (checkpoints included).
+    // The checkpoints the session holds now.
     std::size_t checkpoints();
+    // The session's state (session_state.h), as last published.
+    Phase phase() const;
+    // Descriptors the session holds now for its workers' connections: any thread.
+    std::size_t descriptors_held() const { return descriptors_held_.load(); }
 
     struct Hub; // the session's thread and what it owns
 
@@ -142,6 +153,7 @@ class LiveSession {
     std::set<std::string> vehicle_models_;
     std::unique_ptr<Hub> hub_;
     std::atomic<bool> trace_failed_{false};
+    std::atomic<std::size_t> descriptors_held_{0};
 };
 
 } // namespace serve

@@ -110,21 +110,20 @@ ParsedRequest parse_key_request(const std::string& body) {
     const auto obj = object_body(body, error);
     if (!obj) return reject(error);
     if (!only_fields(*obj, {"code", "down", "repeat"}, error)) return reject(error);
-    LiveInput in;
-    in.kind = LiveInput::Key;
     long long code = 0;
+    bool down = false, repeat = false;
     if (!integer_field(*obj, "code", 0, sim::MaxKeyCode, code, error)) return reject(error);
-    in.code = static_cast<int>(code);
-    if (!bool_field(*obj, "down", in.down, error)) return reject(error);
-    if (obj->contains("repeat") && !bool_field(*obj, "repeat", in.repeat, error))
-        return reject(error);
-    if (in.repeat && !in.down) return reject("a release cannot be a repeat");
-    return {in, {}};
+    if (!bool_field(*obj, "down", down, error)) return reject(error);
+    if (obj->contains("repeat") && !bool_field(*obj, "repeat", repeat, error)) return reject(error);
+    if (repeat && !down) return reject("a release cannot be a repeat");
+    return {key_input(static_cast<std::uint32_t>(code), down, repeat), {}};
 }
 
-sim::KeyMessage key_message(const LiveInput& input) {
-    const auto code = static_cast<std::uint32_t>(input.code);
-    return input.down ? sim::key_down(code, input.repeat) : sim::key_up(code);
+LiveInput key_input(std::uint32_t code, bool down, bool repeat) {
+    LiveInput in;
+    in.event.kind = sim::TimedEvent::Key;
+    in.event.key = down ? sim::key_down(code, repeat) : sim::key_up(code);
+    return in;
 }
 
 //-----------------------------------------------------------------------------
@@ -143,37 +142,40 @@ ParsedRequest parse_event_request(const std::string& body,
 
     if (name == "kill" || name == "revive" || name == "leave-vehicle") {
         if (!only_fields(*obj, {"event"}, error)) return reject(error);
-        in.kind = name == "kill"     ? LiveInput::Kill
-                  : name == "revive" ? LiveInput::Revive
-                                     : LiveInput::LeaveVehicle;
+        in.event.kind = name == "kill"     ? sim::TimedEvent::Kill
+                        : name == "revive" ? sim::TimedEvent::Revive
+                                           : sim::TimedEvent::LeaveVehicle;
     } else if (name == "arrest") {
         if (!only_fields(*obj, {"event", "ms"}, error)) return reject(error);
         long long ms = 0;
         if (!integer_field(*obj, "ms", 1, static_cast<long long>(MaxArrestMs), ms, error))
             return reject(error);
-        in.kind = LiveInput::Arrest;
-        in.number = static_cast<double>(ms);
+        in.event.kind = sim::TimedEvent::Arrest;
+        in.event.number = static_cast<double>(ms);
     } else if (name == "wanted") {
         if (!only_fields(*obj, {"event", "level"}, error)) return reject(error);
-        in.kind = LiveInput::Wanted;
+        in.event.kind = sim::TimedEvent::Wanted;
+        in.relative = sim::Relative::RaiseWanted; // no level: one above the player's
         if (obj->contains("level")) {
             long long level = 0;
             if (!integer_field(*obj, "level", 0, MaxWantedLevel, level, error))
                 return reject(error);
-            in.number = static_cast<double>(level);
+            in.event.number = static_cast<double>(level);
+            in.relative = sim::Relative::None;
         }
     } else if (name == "turn") {
         if (!only_fields(*obj, {"event", "degrees"}, error)) return reject(error);
         double degrees = 0;
         if (!number_field(*obj, "degrees", MaxTurnDegrees, degrees, error)) return reject(error);
-        in.kind = LiveInput::Turn;
-        in.number = degrees;
+        in.event.kind = sim::TimedEvent::Turn;
+        in.event.number = degrees;
     } else if (name == "move") {
         if (!only_fields(*obj, {"event", "ahead"}, error)) return reject(error);
         double metres = 0;
         if (!number_field(*obj, "ahead", MaxMoveMetres, metres, error)) return reject(error);
-        in.kind = LiveInput::MoveAhead;
-        in.number = metres;
+        in.event.kind = sim::TimedEvent::Move;
+        in.event.number = metres; // along the player's heading as it applies
+        in.relative = sim::Relative::MoveAhead;
     } else if (name == "enter-vehicle") {
         if (!only_fields(*obj, {"event", "model"}, error)) return reject(error);
         const auto model = obj->find("model");
@@ -184,8 +186,8 @@ ParsedRequest parse_event_request(const std::string& body,
                                         [&](const std::string& m) { return lower(m) == wanted; });
         if (known == vehicle_models.end())
             return reject("\"" + model->get<std::string>() + "\" is not a vehicle model");
-        in.kind = LiveInput::EnterVehicle;
-        in.name = *known;
+        in.event.kind = sim::TimedEvent::EnterVehicle;
+        in.event.name = *known;
     } else {
         return reject("unknown event \"" + name + "\"");
     }

@@ -5,13 +5,14 @@
 //   parse_control_request(body)        {"action": "pause" | "resume" | "step" (frames) |
 //                                      "speed" (factor) | "back" (frames) | "seek" (frame) |
 //                                      "reload" (previous?)}
-//   key_message(input)                 the keyboard message the host delivers
+//   key_input(code, down, repeat)      a key as live input: its keyboard message
 //
 // A request is whole or rejected: on any fault the result holds the reason and
 // no input, so the caller answers 4xx and changes nothing.
 #pragma once
 
-#include "host/host.h"
+#include "scenario/scenario.h"
+#include "simulation.h"
 
 #include <optional>
 #include <set>
@@ -19,25 +20,12 @@
 
 namespace serve {
 
-// One thing a person did in the page, before it reaches the simulation.
+// One thing a person did in the page, as the scenario's own event: a key is its
+// keyboard message; a raise of the wanted level or a move ahead depends on the world
+// as it applies, which `relative` says. `event.at` is set when a frame applies it.
 struct LiveInput {
-    enum Kind {
-        Key, // code, down, repeat
-        Kill,
-        Revive,
-        Arrest,       // number: milliseconds
-        Wanted,       // number: level; absent (raise): one above the current level
-        Turn,         // number: degrees, counter-clockwise
-        MoveAhead,    // number: metres along the player's heading (negative: back)
-        EnterVehicle, // name: vehicle model
-        LeaveVehicle,
-    };
-    Kind kind = Key;
-    int code = 0;
-    bool down = false;
-    bool repeat = false;
-    std::optional<double> number;
-    std::string name;
+    sim::TimedEvent event;
+    sim::Relative relative = sim::Relative::None;
 };
 
 struct ParsedRequest {
@@ -81,8 +69,8 @@ ParsedControl parse_control_request(const std::string& body);
 // A frame number in a query ("?frame=N"): digits only, at most MaxFrameNumber.
 std::optional<std::uint64_t> parse_frame_number(const std::string& text);
 
-// The keyboard message for a key input: a press (first or repeated) or a release,
-// as the scenario's key statements make them.
-sim::KeyMessage key_message(const LiveInput& input);
+// A key as live input: a press (first or repeated) or a release, as the scenario's key
+// statements make them.
+LiveInput key_input(std::uint32_t code, bool down, bool repeat = false);
 
 } // namespace serve

@@ -53,7 +53,7 @@ void LiveSession::Hub::watch_build() {
             else if (still >= 0)
                 ++still;
             seen_file = now;
-            if (still == 2 && !travel && !loading) {
+            if (still == 2 && rule(phase(), Request::Reload).verdict == Verdict::Serve) {
                 still = -1; // once per change
                 reload(false, [](ControlAnswer a) {
                     if (a.status != 200)
@@ -84,18 +84,15 @@ void LiveSession::Hub::publish_build(const std::string& error) {
 }
 
 void LiveSession::Hub::reload_failed(const std::string& why, const Done& done) {
-    loading.reset();
-    for (auto& [frame, link] : stashed) close(link);
-    stashed.clear();
     publish_build(why);
-    done({409, "the new build was not loaded: " + why});
+    done({409, {}, "the new build was not loaded: " + why});
 }
 
 // The new build loads from a private copy, in a fresh world, and runs the session's
-// input again up to the frame on show; only then does it take over.
+// input again up to the frame on show; only then does it take over. Input meanwhile
+// waits for it.
 void LiveSession::Hub::reload(bool use_previous, Done done) {
-    if (travel || loading) return done({409, "a trip to another frame is under way"});
-    if (use_previous && previous.copy.empty()) return done({409, "there is no previous build"});
+    if (use_previous && previous.copy.empty()) return done({409, {}, "there is no previous build"});
     Build next = previous;
     if (!use_previous) {
         const fs::path copy = dir / ("build-" + std::to_string(++build_count)) /
@@ -109,80 +106,96 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
                                  done);
         next = {build_id(copy), copy.string()};
     }
+    const std::optional<CheckpointEntry> start = checkpoints.nearest(0);
+    if (!start) return reload_failed("no checkpoint at the start to run the session from", done);
     std::uint64_t target;
     {
         std::lock_guard lock(mutex);
         target = shown;
     }
-    const std::optional<Checkpoint> start = history.checkpoint_for(0);
-    if (!start || !checkpoint_links.count(start->id))
-        return reload_failed("no checkpoint at the start to run the session from", done);
-    loading = next;
-    // The old build's digests first, then the new build compared with them.
-    spawn(*start, Pending::Digests, target, false, [this, target, done](ControlAnswer old) {
-        if (old.status != 200)
-            return reload_failed("the old build could not run the session again: " + old.error,
-                                 done);
-        const std::optional<Checkpoint> from = history.checkpoint_for(0);
-        if (!from || !checkpoint_links.count(from->id))
-            return reload_failed("no checkpoint at the start to run the session from", done);
-        const std::uint64_t id = next_id++;
-        Pending p;
-        p.kind = Pending::Travel;
-        p.reload = true;
-        p.target = target;
-        p.done = [this, done](ControlAnswer a) {
-            if (a.status == 200) return done(std::move(a));
-            const std::uint64_t at = beat->reload_frame.load();
-            const int signal = beat->reload_signal.exchange(0);
-            std::string why = a.error;
-            if (signal)
-                why = "the new build crashed " +
-                      (at ? "at frame " + std::to_string(at) : std::string("as it was loaded")) +
-                      " (" + signal_text(signal) + ")";
-            if (hung_reload)
-                why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
-                      " s at frame " + std::to_string(at);
-            hung_reload = false;
-            reload_failed(why, done);
-        };
-        p.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
-        p.timer->async_wait([this, id](error_code ec) {
-            if (!ec) finish(id, {503, "running the session again took too long"});
+    // The frames stop where the new build takes over.
+    if (runner) send(runner, proto::Control{0, proto::Action::Pause, 0, 1});
+    // The reload's answer says what failed in words of the new build.
+    Done answer = [this, done](ControlAnswer a) {
+        if (a.status == 200) return done(std::move(a));
+        const std::uint64_t at = beat->reload_frame.load();
+        const int signal = beat->reload_signal.exchange(0);
+        std::string why = a.error;
+        if (signal)
+            why = "the new build crashed " +
+                  (at ? "at frame " + std::to_string(at) : std::string("as it was loaded")) + " (" +
+                  signal_text(signal) + ")";
+        if (hung_reload)
+            why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
+                  " s at frame " + std::to_string(at);
+        hung_reload = false;
+        reload_failed(why, done);
+    };
+    // Under way from here: the old build's digests first, then the new build compared
+    // with them. The trip holds the place while the digests are read.
+    Trip t;
+    t.id = next_id++;
+    t.target = target;
+    t.build = next;
+    t.done = std::move(answer);
+    trip = std::move(t);
+    const std::uint64_t holder = trip->id;
+    spawn_reader(
+        *start, Pending::Digests, target, false, [this, holder, next, target](ControlAnswer old) {
+            if (!trip || trip->id != holder || trip->link) return;
+            if (old.status != 200)
+                return fail_trip(409,
+                                 "the old build could not run the session again: " + old.error);
+            const std::optional<CheckpointEntry> from = checkpoints.nearest(0);
+            if (!from) return fail_trip(409, "no checkpoint at the start to run the session from");
+            Done d = std::move(trip->done);
+            trip.reset();
+            const json list = json::parse(old.body, nullptr, false);
+            std::vector<std::uint64_t> digests;
+            if (list.is_array()) digests = list.get<std::vector<std::uint64_t>>();
+            start_trip(*from, target, std::move(d), next, std::move(digests));
         });
-        pending[id] = std::move(p);
-        travel = id;
-        send(checkpoint_links.at(from->id), {{"t", "spawn"},
-                                             {"id", id},
-                                             {"role", "reload"},
-                                             {"build", loading->copy},
-                                             {"gen", gen + 1},
-                                             {"target", target},
-                                             {"inputs", history.replay_input(0, target)},
-                                             {"digests", json::parse(old.error)}});
+    settle();
+}
+
+// The old build's calls of the first frame that differs, read before it goes.
+void LiveSession::Hub::compare_first(const proto::Ready& m) {
+    trip->comparing = true;
+    trip->first = *m.first;
+    trip->first_calls = m.calls;
+    const std::uint64_t id = trip->id;
+    read_frame(*m.first, true, [this, id](ControlAnswer old) {
+        if (!trip || trip->id != id) return;
+        trip->comparing = false;
+        const json before = json::parse(old.body, nullptr, false);
+        const json after = json::parse(trip->first_calls, nullptr, false);
+        const json none = json::array();
+        const json& a =
+            before.is_object() && before.contains("calls") && before["calls"].is_object()
+                ? before["calls"]["calls"]
+                : none;
+        const json& b = after.is_object() && after.contains("calls") ? after["calls"] : none;
+        std::size_t call = 0;
+        while (call < a.size() && call < b.size() && a[call] == b[call]) ++call;
+        trip->first = {{"frame", trip->first},
+                       {"call", call},
+                       {"before", call < a.size() ? a[call] : json()},
+                       {"after", call < b.size() ? b[call] : json()}};
+        advance_trip();
     });
 }
 
 // The new build's worker takes over: the old build's checkpoints go, its own stay.
-void LiveSession::Hub::commit_build(Pending& p) {
-    for (auto& [id, link] : checkpoint_links) close(link);
-    checkpoint_links.clear();
-    history.clear_checkpoints();
-    for (auto& [frame, link] : stashed) {
-        link->id = next_id++;
-        checkpoint_links[link->id] = link;
-        if (const auto gone = history.add_checkpoint(frame, link->id)) {
-            close(checkpoint_links[*gone]);
-            checkpoint_links.erase(*gone);
-        }
-    }
+void LiveSession::Hub::commit_build() {
+    for (const LinkPtr& link : checkpoints.take_all()) close(link);
+    for (CheckpointEntry& c : stashed)
+        if (const LinkPtr gone = checkpoints.add(c.frame, std::move(c.link))) close(gone);
     stashed.clear();
     previous = build;
-    build = *loading;
-    loading.reset();
-    build_since = p.target;
+    build = *trip->build;
+    build_since = trip->target;
     ++reloads;
-    const json compare = {{"frames", p.target}, {"first_difference", p.first}};
+    const json compare = {{"frames", trip->target}, {"first_difference", trip->first}};
     {
         std::lock_guard lock(mutex);
         compare_text = compare.dump();

@@ -1,5 +1,5 @@
-// session_faults.cpp: a running worker that crashed or hung: the fault told, the last good
-// frame shown.
+// session_faults.cpp: a running worker that crashed, hung or stopped answering: the
+// fault told, the last good frame shown, and the worker heard again if it comes back.
 #include "serve/session_hub.h"
 
 #include "serve/viewer_json.h"
@@ -35,73 +35,77 @@ std::string signal_text(int signal) {
 // A worker lost
 //-----------------------------------------------------------------------------
 
-// The running worker ended without being asked: the plug-in crashed or hung there.
+// The running worker ended without being asked: the plug-in crashed or hung there, or
+// it was killed between frames.
 void LiveSession::Hub::runner_lost() {
     runner.reset();
+    silent = false;
     if (stopping) return;
     const std::uint64_t at = beat->frame.load();
+    const bool in_frame = beat->since_ms.load() != 0;
     const int signal = beat->signal.exchange(0);
     beat->since_ms.store(0); // the frame it was in will not end: no hang of the next worker
-    waiting = 0;             // and the input it held is gone with it
+    // The input it held goes with it: it may be what broke the frame.
+    waiting -= std::min(unapplied.size(), waiting.load());
+    unapplied.clear();
     std::string why;
     if (hung)
         why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
               std::to_string(at);
-    else if (signal)
+    else if (signal && in_frame)
         why =
             "the plug-in crashed at frame " + std::to_string(at) + " (" + signal_text(signal) + ")";
-    else
+    else if (in_frame)
         why = "the worker running the plug-in ended at frame " + std::to_string(at);
+    else
+        why = "the worker running the plug-in ended after frame " + std::to_string(at) +
+              (signal ? " (" + signal_text(signal) + ")" : std::string());
     hung = false;
     std::fprintf(stderr,
                  "cinderlock-sim serve: %s\n(the viewer keeps the session: go back to an earlier "
                  "frame; Ctrl-C stops it)\n",
                  why.c_str());
-    std::uint32_t tick = 0;
     {
         std::lock_guard lock(mutex);
         over = true;
         fault = why;
         control.paused = true;
         control.steps_left = 0;
-        json state = json::parse(latest->state, nullptr, false);
-        if (state.is_object()) {
-            state["over"] = true;
-            state["fault"] = why;
-            tick = state.value("tick", std::uint32_t{0});
-            auto p = std::make_shared<Published>(*latest);
-            p->state = state.dump();
-            latest = std::move(p);
-        }
-        ++version;
+        shown_phase = phase();
+    }
+    patch_latest(why, true);
+    std::uint32_t tick;
+    {
+        std::lock_guard lock(mutex);
+        tick = shown_tick;
     }
     add_log(log_line(tick, "fault", why).json);
-    show_last_good(at, why);
+    // The frames before the one that broke ran (all of them, killed between frames).
+    show_last_good(in_frame && at > 0 ? at - 1 : at, why);
     // Whatever waited on the worker is refused.
     std::vector<std::uint64_t> ids;
     for (const auto& [id, p] : pending)
         if (p.kind == Pending::Control) ids.push_back(id);
-    for (std::uint64_t id : ids) finish(id, {409, "the run is over: " + why});
+    for (std::uint64_t id : ids) finish(id, {409, {}, "the run is over: " + why});
     notify();
 }
 
-// The frames before the one that broke ran; frames run as fast as possible were not
-// all published: the last good one is run again and shown, with the fault.
-void LiveSession::Hub::show_last_good(std::uint64_t at, const std::string& why) {
-    if (at < 2) return;
-    const std::uint64_t good = at - 1;
+// Frames run as fast as possible were not all published: the last good one is run
+// again and shown, with the fault.
+void LiveSession::Hub::show_last_good(std::uint64_t good, const std::string& why) {
+    if (good < 1) return;
     history.ran(good);
     {
         std::lock_guard lock(mutex);
         if (shown == good) return;
     }
-    const std::optional<Checkpoint> from = history.checkpoint_for(good);
-    if (!from || !checkpoint_links.count(from->id)) return;
+    const std::optional<CheckpointEntry> from = checkpoints.nearest(good);
+    if (!from) return;
     ++readers;
     const std::uint64_t id =
-        spawn(*from, Pending::Read, good, true, [this, good, why](ControlAnswer a) {
+        spawn_reader(*from, Pending::Read, good, true, [this, good, why](ControlAnswer a) {
             if (a.status != 200 || runner) return;
-            const json got = json::parse(a.error, nullptr, false);
+            const json got = json::parse(a.body, nullptr, false);
             if (!got.is_object()) return;
             json state = json::parse(got.value("state", ""), nullptr, false);
             if (!state.is_object()) return;
@@ -113,6 +117,7 @@ void LiveSession::Hub::show_last_good(std::uint64_t at, const std::string& why) 
             {
                 std::lock_guard lock(mutex);
                 latest = std::move(p);
+                clean.reset();
                 shown = good;
                 shown_clock_frame = good - 1;
                 shown_offset = state.value("elapsed", std::uint32_t{0});
@@ -122,6 +127,33 @@ void LiveSession::Hub::show_last_good(std::uint64_t at, const std::string& why) 
             notify();
         });
     pending.at(id).raw = true;
+}
+
+//-----------------------------------------------------------------------------
+// A worker that stopped answering
+//-----------------------------------------------------------------------------
+
+// A control's deadline passed: the worker is stopped (SIGSTOP, a debugger) or busy
+// beyond reason. The asker is told; the page shows it until the worker speaks again.
+void LiveSession::Hub::answer_late(std::uint64_t) {
+    // An answer after its deadline: the control it carries was already taken in, and the
+    // asker was already told.
+}
+
+void LiveSession::Hub::heard(const LinkPtr& link) {
+    if (!silent || link != runner) return;
+    silent = false;
+    const std::string back = "the worker answers again";
+    std::fprintf(stderr, "cinderlock-sim serve: %s\n", back.c_str());
+    std::uint32_t tick;
+    {
+        std::lock_guard lock(mutex);
+        fault.clear();
+        tick = shown_tick;
+    }
+    patch_latest({}, false);
+    add_log(log_line(tick, "fault", back).json);
+    notify();
 }
 
 void LiveSession::Hub::watch_runner() {
@@ -135,13 +167,10 @@ void LiveSession::Hub::watch_runner() {
             ::kill(static_cast<pid_t>(beat->runner_pid.load()), SIGKILL);
         }
         const std::int64_t reload_since = beat->reload_since_ms.load();
-        if (loading && travel && reload_since != 0 && steady_ms() - reload_since > HangMs &&
-            !hung_reload) {
-            const auto it = pending.find(*travel);
-            if (it != pending.end() && it->second.link && it->second.link->pid > 0) {
-                hung_reload = true;
-                ::kill(static_cast<pid_t>(it->second.link->pid), SIGKILL);
-            }
+        if (trip && trip->build && trip->link && reload_since != 0 &&
+            steady_ms() - reload_since > HangMs && !hung_reload && trip->link->pid > 0) {
+            hung_reload = true;
+            ::kill(static_cast<pid_t>(trip->link->pid), SIGKILL);
         }
         watch_runner();
     });

@@ -1,14 +1,21 @@
 // session_hub.h: the live session's own thread and what it owns, shared by the files
 // that make it up (not part of the session's interface; see live_session.h):
 //
-//   session_links.cpp   the workers' sockets and what their reports change
-//   session_faults.cpp  a worker that crashed or hung
-//   session_trips.cpp   requests: control, past frames, trips, saving, stopping
-//   session_build.cpp   another build of the plug-in, watched and reloaded
-//   live_session.cpp    the session's interface, from any thread
+//   session_links.cpp    the workers' sockets, and each message sent to its handler
+//   session_reports.cpp  what the running worker's reports change
+//   session_faults.cpp   a worker that crashed, hung or stopped answering
+//   session_trips.cpp    requests: control, input, trips to another frame and hand-over
+//   session_reads.cpp    past frames, the timeline, saving and stopping
+//   session_build.cpp    another build of the plug-in, watched and reloaded
+//   live_session.cpp     the session's interface, from any thread
+//
+// The session's state is named by one type (session_state.h); every request asks the
+// table there first. Every request waiting on a worker has a deadline.
 #pragma once
 
 #include "serve/live_session.h"
+#include "serve/session_link.h"
+#include "serve/session_state.h"
 
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
@@ -34,6 +41,9 @@ namespace fs = std::filesystem;
 
 // A trip to a past frame, or a reload's replay, that takes longer than this has failed.
 inline constexpr auto TripLimit = std::chrono::seconds(60);
+// A worker that has not answered a control or a retire within this has stopped
+// answering (the same as a frame that does not give the script back).
+inline constexpr auto AnswerLimit = std::chrono::milliseconds(HangMs);
 
 // "SIGSEGV, segmentation fault": a signal as a fault or a build's error names it.
 std::string signal_text(int signal);
@@ -41,19 +51,7 @@ std::string signal_text(int signal);
 // The first 12 hex digits of the file's SHA-256, or empty when it cannot be read.
 std::string build_id(const fs::path& file);
 
-// One worker process at the other end of a local socket.
-struct Link : std::enable_shared_from_this<Link> {
-    explicit Link(local::socket s) : socket(std::move(s)) {}
-    local::socket socket;
-    std::deque<std::string> out;
-    std::uint32_t size = 0;
-    std::string body;
-    std::string role; // "" until it says hello
-    std::uint64_t id = 0;
-    std::int64_t pid = 0;
-    bool closed = false;
-};
-using LinkPtr = std::shared_ptr<Link>;
+using Timer = std::shared_ptr<asio::steady_timer>;
 
 struct LiveSession::Hub {
     explicit Hub(LiveSession& s) : session(s) {}
@@ -64,54 +62,88 @@ struct LiveSession::Hub {
     asio::steady_timer watch{ioc};
     std::thread thread;
     fs::path dir; // private: the plug-in's copy and the socket
+    int dir_lock = -1;
     WorkerBeat* beat = nullptr;
     pid_t first_pid = -1;
 
+    //-------------------------------------------------------------------------
     // The session's thread only
-    LinkPtr runner;
-    std::uint64_t gen = 0;
-    std::set<LinkPtr> links;
-    std::map<std::uint64_t, LinkPtr> checkpoint_links;
-    std::uint64_t next_id = 1;
-    InputHistory history;
-    json breakpoints = json::array();
+    //-------------------------------------------------------------------------
+
+    // What decides the state (session_state.h); the rest say where things stand.
     bool started = false, start_failed = false, start_fault = false;
     std::string start_error;
-    bool hung = false;
-    bool hung_reload = false;
     bool stopping = false;
+    Phase phase() const;
+    // The state changed: published, so that the page and waiting threads see it.
+    void settle();
+
+    // Workers
+    std::set<LinkPtr> links;
+    LinkPtr runner;   // the worker running the frames; none after a crash or a hang
+    LinkPtr retiring; // the runner handing over to a trip's worker
+    std::uint64_t gen = 0;
+    std::uint64_t next_id = 1;
+    CheckpointTable checkpoints;          // the build running now
+    std::vector<CheckpointEntry> stashed; // a reload's new build's, until it takes over
+    bool hung = false;                    // the runner was ended for a frame that hung
+    bool silent = false;                  // the runner stopped answering (SIGSTOP, say)
+    bool hung_reload = false;
+
+    // Input: sent to the runner and not yet in a frame, or held for the one to come.
+    std::deque<LiveInput> unapplied;
+    std::deque<LiveInput> held;
+    InputHistory history;
+    json breakpoints = json::array();
+
+    // Requests that wait on a worker, each with a deadline.
     struct Pending {
-        enum Kind { Control, Read, Travel, Digests } kind = Control;
+        enum Kind { Control, Read, Digests } kind = Control;
         Done done;
         bool calls = true;
+        bool raw = false; // Read: answer {"state", "calls"} as the worker sent them
         std::uint64_t target = 0;
-        bool reload = false;  // Travel: the worker of another build
-        bool raw = false;     // Read: answer {"state", "calls"} as the worker sent them
-        json first = nullptr; // reload: the first frame that differs, and its calls
-        std::string first_calls;
-        LinkPtr link; // the spawned worker
-        std::shared_ptr<asio::steady_timer> timer;
+        LinkPtr link; // the worker asked
+        Timer timer;
     };
     std::map<std::uint64_t, Pending> pending;
     int readers = 0;
-    std::optional<std::uint64_t> travel; // the trip under way
-    LinkPtr retiring;                    // the worker handing over to the trip's
-    std::vector<json> held_inputs;       // input sent during a trip, for the next worker
-    // Builds: the one running, the one before it, and a reload under way.
+
+    // A trip to another frame, or a reload: a spawned worker runs there, then takes over.
     struct Build {
         std::string id, copy;
     };
+    struct Trip {
+        std::uint64_t id = 0;
+        std::uint64_t target = 0;
+        Done done;
+        LinkPtr link; // the spawned worker, once it said hello
+        Timer timer;
+        bool ready = false;
+        bool live = false; // told to go live; done once it answers
+        // A reload: the new build, its checkpoints to wait for, the comparison.
+        std::optional<Build> build;
+        std::uint64_t checkpoints = 0;
+        bool comparing = false;
+        json first = nullptr;
+        std::string first_calls;
+        Timer retire_timer;
+    };
+    std::optional<Trip> trip;
+    std::optional<std::uint64_t> branch; // the frame a trip went to, until frames run on
+
+    // Builds: the one running and the one before it.
     Build build, previous;
     std::uint64_t build_since = 0;
     int reloads = 0;
     int build_count = 0;
-    std::optional<Build> loading;
-    std::vector<std::pair<std::uint64_t, LinkPtr>> stashed; // the new build's checkpoints
-    std::optional<std::uint64_t> branch; // the frame a trip went to, until frames run on
     bool fault_told = false;
     Done stop_done;
 
+    //-------------------------------------------------------------------------
     // Published: read by any thread under the mutex
+    //-------------------------------------------------------------------------
+
     struct Published {
         std::string state; // the frame's object
         std::string calls;
@@ -119,8 +151,10 @@ struct LiveSession::Hub {
     mutable std::mutex mutex;
     mutable std::condition_variable published;
     std::shared_ptr<const Published> latest = std::make_shared<Published>();
+    std::shared_ptr<const Published> clean; // latest before a silence was written on it
     std::uint64_t version = 0;
     ControlState control;
+    Phase shown_phase = Phase::Starting;
     std::uint64_t shown = 0; // frames run at the frame on show
     std::uint64_t shown_clock_frame = 0;
     std::uint32_t shown_offset = 0, shown_tick = 0;
@@ -135,45 +169,70 @@ struct LiveSession::Hub {
     std::string build_text = "null", compare_text = "null";
     std::atomic<std::size_t> waiting{0};
 
-    // Links
+    //-------------------------------------------------------------------------
+    // The work
+    //-------------------------------------------------------------------------
+
+    // Links (session_links.cpp)
     void accept();
     void read(const LinkPtr& link);
-    void send(const LinkPtr& link, const json& message);
+    void send(const LinkPtr& link, const proto::ToWorker& message);
     void close(const LinkPtr& link);
     void closed(const LinkPtr& link);
-    void on_message(const LinkPtr& link, const json& m);
-    // Reports
-    void on_frame(const json& m);
-    void on_state(const json& m);
+    void on_message(const LinkPtr& link, proto::FromWorker& m);
+    void protocol_error(const LinkPtr& link, std::string_view what);
+    void on_hello(const LinkPtr& link, const proto::Hello& m);
+    void on_checkpoint(const LinkPtr& link);
+    // Reports (session_reports.cpp)
+    void on_frame(const proto::FrameReport& m);
+    void on_state(const proto::StateReport& m);
+    void on_control_done(const LinkPtr& link, const proto::ControlDone& m);
+    void set_control(const proto::WorkerControl& c);
     void going_on(std::uint64_t frame);
-    void on_control(const json& m);
     void notify();
     void add_log(std::string line);
+    void patch_latest(const std::string& why, bool is_over);
+    // Faults (session_faults.cpp)
     void runner_lost();
-    void show_last_good(std::uint64_t at, const std::string& why);
+    void show_last_good(std::uint64_t good, const std::string& why);
     void watch_runner();
-    // Requests
+    void answer_late(std::uint64_t id);
+    void heard(const LinkPtr& link);
+    // Requests (session_trips.cpp)
+    void submit(LiveInput in);
+    void send_input(LiveInput in);
     void control_request(const ControlRequest& r, Done done);
     void travel_to(std::uint64_t target, Done done);
-    void go_live(std::uint64_t id);
-    void hand_over(std::uint64_t id);
-    void reload(bool use_previous, Done done);
-    void reload_failed(const std::string& why, const Done& done);
-    void commit_build(Pending& p);
-    void publish_build(const std::string& error);
-    void watch_build();
-    asio::steady_timer build_watch{ioc};
-    std::optional<std::pair<std::uintmax_t, fs::file_time_type>> seen_file;
-    int still = 0; // polls the file has not changed since it last did
-    void read_frame(std::uint64_t frame, bool calls, Done done);
-    std::uint64_t spawn(const Checkpoint& from, Pending::Kind kind, std::uint64_t target,
-                        bool calls, Done done);
+    void start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
+                    std::optional<Build> build, std::vector<std::uint64_t> digests);
+    void on_ready(const LinkPtr& link, const proto::Ready& m);
+    void advance_trip();
+    void retired(const LinkPtr& link, bool trace_ok);
+    void go_live();
+    void trip_done(ControlAnswer answer);
+    void fail_trip(int status, const std::string& why);
     void finish(std::uint64_t id, ControlAnswer answer);
+    std::uint64_t ask(Pending p, std::chrono::steady_clock::duration limit,
+                      std::string timeout_why);
+    // Past frames, timeline, saving, stopping (session_reads.cpp)
+    void read_frame(std::uint64_t frame, bool calls, Done done);
+    std::uint64_t spawn_reader(const CheckpointEntry& from, Pending::Kind kind,
+                               std::uint64_t target, bool calls, Done done);
     std::string state_json(const Published& p, bool with_calls) const; // mutex held
     std::string timeline_json(std::optional<std::uint64_t> since);
     ControlAnswer scenario_text();
     void stop(Done done);
     void end_all();
+    // Another build (session_build.cpp)
+    void reload(bool use_previous, Done done);
+    void reload_failed(const std::string& why, const Done& done);
+    void compare_first(const proto::Ready& m);
+    void commit_build();
+    void publish_build(const std::string& error);
+    void watch_build();
+    asio::steady_timer build_watch{ioc};
+    std::optional<std::pair<std::uintmax_t, fs::file_time_type>> seen_file;
+    int still = 0; // polls the file has not changed since it last did
 };
 
 } // namespace serve

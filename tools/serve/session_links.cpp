@@ -1,10 +1,19 @@
-// session_links.cpp: the workers' sockets, and what the running worker's reports change.
+// session_links.cpp: the workers' sockets, and each message sent to its handler by who
+// sent it. A message where it has no meaning is a protocol error, said and let go.
 #include "serve/session_hub.h"
 
-#include "serve/worker_events.h"
 #include "serve/worker_wire.h"
 
 namespace serve {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+} // namespace
 
 //-----------------------------------------------------------------------------
 // Links
@@ -18,6 +27,7 @@ void LiveSession::Hub::accept() {
         }
         auto link = std::make_shared<Link>(std::move(socket));
         links.insert(link);
+        session.descriptors_held_ = links.size();
         read(link);
         accept();
     });
@@ -31,17 +41,23 @@ void LiveSession::Hub::read(const LinkPtr& link) {
                          asio::async_read(link->socket, asio::buffer(link->body),
                                           [this, link](error_code ec2, std::size_t) {
                                               if (ec2) return closed(link);
-                                              json m = json::parse(link->body, nullptr, false);
-                                              if (m.is_discarded()) return closed(link);
+                                              const json j =
+                                                  json::parse(link->body, nullptr, false);
+                                              proto::FromWorker m;
+                                              std::string error;
+                                              if (!proto::decode(j, m, error)) {
+                                                  protocol_error(link, error);
+                                                  return closed(link);
+                                              }
                                               on_message(link, m);
                                               if (!link->closed) read(link);
                                           });
                      });
 }
 
-void LiveSession::Hub::send(const LinkPtr& link, const json& message) {
+void LiveSession::Hub::send(const LinkPtr& link, const proto::ToWorker& message) {
     if (!link || link->closed) return;
-    link->out.push_back(wire::frame(message));
+    link->out.push_back(wire::frame(proto::encode(message)));
     if (link->out.size() > 1) return;
     const auto write = [this, link](auto& self) -> void {
         asio::async_write(link->socket, asio::buffer(link->out.front()),
@@ -55,246 +71,204 @@ void LiveSession::Hub::send(const LinkPtr& link, const json& message) {
 }
 
 void LiveSession::Hub::close(const LinkPtr& link) {
-    if (link->closed) return;
+    if (!link || link->closed) return;
     link->closed = true;
     error_code ignored;
     link->socket.close(ignored);
     links.erase(link);
+    session.descriptors_held_ = links.size();
 }
 
-// A worker went: a checkpoint let go, a reader that answered, or the running one.
+// A worker went: a checkpoint let go, a reader that answered, the runner, or a
+// spawned worker before it was there.
 void LiveSession::Hub::closed(const LinkPtr& link) {
     const bool was_closed = link->closed;
     close(link);
     if (was_closed) return;
-    if (link->role == "checkpoint") {
-        history.remove_checkpoint(link->id);
-        checkpoint_links.erase(link->id);
+    if (link->role == proto::Role::Checkpoint) {
+        checkpoints.remove(link.get());
+        std::erase_if(stashed, [&](const CheckpointEntry& c) { return c.link == link; });
         return;
     }
-    for (auto& [id, p] : pending) {
-        if (p.link != link) continue;
-        finish(id, {503, "the worker running frame " + std::to_string(p.target) +
-                             " again ended before it was there"});
+    // Whatever waited on it is answered.
+    std::vector<std::uint64_t> waited;
+    for (const auto& [id, p] : pending)
+        if (p.link == link) waited.push_back(id);
+    for (std::uint64_t id : waited) {
+        const Pending& p = pending.at(id);
+        finish(id, {503,
+                    {},
+                    p.kind == Pending::Control
+                        ? "the worker ended before it answered"
+                        : "the worker running frame " + std::to_string(p.target) +
+                              " again ended before it was there"});
+    }
+    if (link == retiring) return retired(link, true);
+    if (trip && trip->link == link && !trip->live)
+        return fail_trip(503, "the worker running frame " + std::to_string(trip->target) +
+                                  " again ended before it was there");
+    if (link == runner) runner_lost();
+    settle();
+}
+
+void LiveSession::Hub::protocol_error(const LinkPtr& link, std::string_view what) {
+    std::fprintf(stderr, "cinderlock-sim serve: protocol error: %.*s (from %s process %lld)\n",
+                 static_cast<int>(what.size()), what.data(),
+                 link->hello ? std::string(proto::role_name(link->role)).c_str() : "a new",
+                 static_cast<long long>(link->pid));
+}
+
+//-----------------------------------------------------------------------------
+// Messages, by who sent them
+//-----------------------------------------------------------------------------
+
+void LiveSession::Hub::on_message(const LinkPtr& link, proto::FromWorker& message) {
+    if (!link->hello && !std::holds_alternative<proto::Hello>(message)) {
+        protocol_error(link, "\"" + std::string(proto::name_of(message)) + "\" before hello");
+        return close(link);
+    }
+    const bool running = link == runner;
+    const bool answering = running || link == retiring; // its answers are still delivered
+    const bool spawned = trip && trip->link == link;
+    const auto out_of_place = [&] {
+        protocol_error(link, "\"" + std::string(proto::name_of(message)) + "\" out of place");
+    };
+    if (running) heard(link);
+    std::visit(Overload{
+                   [&](proto::Hello& m) {
+                       if (link->hello) return out_of_place();
+                       on_hello(link, m);
+                   },
+                   [&](proto::Started&) {
+                       if (!running || started) return out_of_place();
+                       started = true;
+                   },
+                   [&](proto::StartFailed& m) {
+                       if (!running || started) return out_of_place();
+                       start_failed = true;
+                       start_error = m.error;
+                       start_fault = m.fault;
+                   },
+                   [&](proto::FrameReport& m) {
+                       if (!answering) return out_of_place();
+                       on_frame(m); // one handing over may have taken input into a frame
+                   },
+                   [&](proto::StateReport& m) {
+                       if (!answering) return out_of_place();
+                       if (running) on_state(m);
+                   },
+                   [&](proto::ControlDone& m) {
+                       if (!answering && !(spawned && trip->live)) return out_of_place();
+                       on_control_done(link, m);
+                   },
+                   [&](proto::Ready& m) {
+                       if (!spawned || trip->ready || m.id != trip->id) return out_of_place();
+                       on_ready(link, m);
+                   },
+                   [&](proto::Past& m) {
+                       const auto it = pending.find(m.id);
+                       if (it == pending.end() || it->second.link != link) return out_of_place();
+                       ControlAnswer answer;
+                       if (it->second.raw) {
+                           answer.body = json{{"state", m.state}, {"calls", m.calls}}.dump();
+                       } else {
+                           const Published p{std::move(m.state), std::move(m.calls)};
+                           std::lock_guard lock(mutex);
+                           answer.body = state_json(p, it->second.calls);
+                       }
+                       finish(m.id, std::move(answer));
+                       close(link);
+                   },
+                   [&](proto::PastFailed& m) {
+                       if (spawned && m.id == trip->id) {
+                           close(link);
+                           return fail_trip(503, m.error);
+                       }
+                       const auto it = pending.find(m.id);
+                       if (it == pending.end() || it->second.link != link) return out_of_place();
+                       finish(m.id, {503, {}, m.error});
+                       close(link);
+                   },
+                   [&](proto::DigestList& m) {
+                       const auto it = pending.find(m.id);
+                       if (it == pending.end() || it->second.link != link) return out_of_place();
+                       finish(m.id, {200, json(m.list).dump(), {}});
+                       close(link);
+                   },
+                   [&](proto::Retired& m) {
+                       if (link != retiring) return out_of_place();
+                       retired(link, m.trace_ok);
+                   },
+                   [&](proto::Finished& m) {
+                       if (!running && link != retiring) return out_of_place();
+                       if (!m.trace_ok) session.trace_failed_ = true;
+                       close(link);
+                       if (stop_done) {
+                           auto d = std::move(stop_done);
+                           stop_done = nullptr;
+                           d({});
+                       }
+                   },
+                   [&](proto::SpawnFailed& m) {
+                       if (link->role != proto::Role::Checkpoint) return out_of_place();
+                       if (trip && m.id == trip->id)
+                           return fail_trip(503, "cannot run a past frame: " + m.error);
+                       finish(m.id, {503, {}, "cannot run a past frame: " + m.error});
+                   },
+                   [&](proto::TraceFailed&) {
+                       if (!answering) return out_of_place();
+                       session.trace_failed_ = true;
+                       notify();
+                   },
+               },
+               message);
+    settle();
+}
+
+void LiveSession::Hub::on_hello(const LinkPtr& link, const proto::Hello& m) {
+    link->hello = true;
+    link->role = m.role;
+    link->id = m.id;
+    link->gen = m.gen;
+    link->frame = m.frame;
+    link->pid = m.pid;
+    switch (m.role) {
+    case proto::Role::Checkpoint: return on_checkpoint(link);
+    case proto::Role::Runner:
+        if (m.id == 0 && !started && !runner) {
+            runner = link; // the first worker
+            return;
+        }
+        [[fallthrough]];
+    case proto::Role::Reload:
+        if (trip && m.id == trip->id && !trip->link) {
+            trip->link = link;
+            return;
+        }
+        break;
+    case proto::Role::Reader:
+    case proto::Role::Digests: {
+        const auto it = pending.find(m.id);
+        if (it != pending.end() && !it->second.link) {
+            it->second.link = link;
+            return;
+        }
         break;
     }
-    if (link == retiring) {
-        retiring.reset();
-        if (travel) go_live(*travel);
-        return;
     }
-    if (link == runner) runner_lost();
+    // A worker for a request already answered (its deadline passed, say).
+    close(link);
 }
 
-void LiveSession::Hub::on_message(const LinkPtr& link, const json& m) {
-    const std::string type = m.value("t", "");
-    if (type == "hello") {
-        link->role = m.value("role", "");
-        link->pid = m.value("pid", std::int64_t{0});
-        if (link->role == "checkpoint") {
-            // A new build's, kept aside until it takes over.
-            if (loading && m.value("gen", std::uint64_t{0}) == gen + 1 && !stopping) {
-                stashed.emplace_back(m.value("frame", std::uint64_t{0}), link);
-                return;
-            }
-            // One of a worker gone: its frames may not be the session's any more.
-            if (m.value("gen", std::uint64_t{0}) != gen || stopping) return close(link);
-            link->id = next_id++;
-            checkpoint_links[link->id] = link;
-            if (const auto gone =
-                    history.add_checkpoint(m.value("frame", std::uint64_t{0}), link->id)) {
-                const LinkPtr old = checkpoint_links[*gone];
-                checkpoint_links.erase(*gone);
-                if (old) close(old);
-            }
-        } else if (link->role == "runner" && m.value("id", std::uint64_t{0}) == 0) {
-            runner = link;
-        } else {
-            link->id = m.value("id", std::uint64_t{0});
-            const auto it = pending.find(link->id);
-            if (it == pending.end()) return close(link);
-            it->second.link = link;
-        }
-    } else if (type == "started") {
-        started = true;
-    } else if (type == "start_failed") {
-        start_failed = true;
-        start_error = m.value("error", "");
-        start_fault = m.value("fault", false);
-    } else if (type == "frame") {
-        if (link == runner) on_frame(m);
-    } else if (type == "state") {
-        if (link == runner) on_state(m);
-    } else if (type == "control") {
-        if (link == runner) on_control(m);
-    } else if (type == "past") {
-        const auto id = m.value("id", std::uint64_t{0});
-        const auto it = pending.find(id);
-        if (it == pending.end()) return close(link);
-        ControlAnswer answer{503, m.value("error", "")};
-        if (!m.contains("error") && it->second.raw) {
-            answer = {
-                200, json{{"state", m.value("state", "")}, {"calls", m.value("calls", "")}}.dump()};
-        } else if (!m.contains("error")) {
-            const Published p{m.value("state", ""), m.value("calls", "")};
-            std::lock_guard lock(mutex);
-            answer = {200, state_json(p, it->second.calls)};
-        }
-        finish(id, std::move(answer));
-        close(link);
-    } else if (type == "ready") {
-        const auto id = m.value("id", std::uint64_t{0});
-        if (!travel || *travel != id) return close(link);
-        Pending& p = pending.at(id);
-        if (!p.reload || m["first"].is_null()) return hand_over(id);
-        // The old build's calls of the first frame that differs, before it goes.
-        p.first = m["first"];
-        p.first_calls = m.value("calls", "");
-        read_frame(m["first"].get<std::uint64_t>(), true, [this, id](ControlAnswer old) {
-            const auto it = pending.find(id);
-            if (it == pending.end()) return;
-            const json before = json::parse(old.error, nullptr, false);
-            const json after = json::parse(it->second.first_calls, nullptr, false);
-            const json none = json::array();
-            const json& a =
-                before.is_object() && before.contains("calls") && before["calls"].is_object()
-                    ? before["calls"]["calls"]
-                    : none;
-            const json& b = after.is_object() && after.contains("calls") ? after["calls"] : none;
-            std::size_t call = 0;
-            while (call < a.size() && call < b.size() && a[call] == b[call]) ++call;
-            it->second.first = {{"frame", it->second.first},
-                                {"call", call},
-                                {"before", call < a.size() ? a[call] : json()},
-                                {"after", call < b.size() ? b[call] : json()}};
-            hand_over(id);
-        });
-    } else if (type == "digests") {
-        finish(m.value("id", std::uint64_t{0}), {200, m.value("list", json::array()).dump()});
-        close(link);
-    } else if (type == "retired" || type == "finished") {
-        // What waited in the old worker came before what waited here.
-        const json inbox = m.value("inbox", json::array());
-        held_inputs.insert(held_inputs.begin(), inbox.begin(), inbox.end());
-        if (!m.value("trace_ok", true)) session.trace_failed_ = true;
-        close(link);
-        if (link == retiring) {
-            retiring.reset();
-            if (travel) go_live(*travel);
-        }
-        if (type == "finished" && stop_done) {
-            auto d = std::move(stop_done);
-            stop_done = nullptr;
-            d({});
-        }
-    } else if (type == "spawn_failed") {
-        finish(m.value("id", std::uint64_t{0}),
-               {503, "cannot run a past frame: " + m.value("error", std::string())});
-    } else if (type == "trace_failed") {
-        session.trace_failed_ = true;
-        notify();
+void LiveSession::Hub::on_checkpoint(const LinkPtr& link) {
+    // A new build's, kept aside until it takes over.
+    if (trip && trip->build && link->gen == gen + 1 && !stopping) {
+        stashed.push_back({link->frame, link});
+        return advance_trip();
     }
-}
-
-//-----------------------------------------------------------------------------
-// Reports of the running worker
-//-----------------------------------------------------------------------------
-
-void LiveSession::Hub::on_frame(const json& m) {
-    const auto frame = m.value("frame", std::uint64_t{0});
-    const auto offset = m.value("offset", std::uint32_t{0});
-    going_on(frame);
-    if (m.contains("timeline")) history.add_timeline(frame, m["timeline"].get<std::string>());
-    for (const json& e : m.value("inputs", json::array()))
-        history.add(frame, offset, event_from_json(e));
-    if (m.contains("status")) history.mark(frame, "status", m["status"].get<std::string>());
-    if (m.contains("break")) history.mark(frame, "break", m["break"].get<std::string>());
-    history.ran(frame);
-    const auto consumed = m.value("consumed", std::size_t{0});
-    waiting -= std::min<std::size_t>(consumed, waiting.load());
-    for (const json& line : m.value("log", json::array())) add_log(line.get<std::string>());
-    if (m.contains("fault")) {
-        std::lock_guard lock(mutex);
-        over = true;
-        fault = m["fault"].get<std::string>();
-    }
-    if (m.contains("fault") && !fault_told) {
-        fault_told = true;
-        std::fprintf(stderr,
-                     "cinderlock-sim serve: the plug-in broke the host's contract: %s\n(the "
-                     "viewer shows the last frame; Ctrl-C stops it)\n",
-                     m["fault"].get<std::string>().c_str());
-    }
-}
-
-// Going on from an earlier frame: the frames after it are gone, with their checkpoints.
-void LiveSession::Hub::going_on(std::uint64_t frame) {
-    if (!branch || frame <= *branch) return;
-    if (history.newest() > *branch) {
-        std::vector<std::uint64_t> dropped;
-        history.drop_after(*branch, dropped);
-        for (std::uint64_t id : dropped) {
-            const auto it = checkpoint_links.find(id);
-            if (it == checkpoint_links.end()) continue;
-            close(it->second);
-            checkpoint_links.erase(it);
-        }
-    }
-    branch.reset();
-}
-
-void LiveSession::Hub::on_state(const json& m) {
-    auto p = std::make_shared<Published>();
-    p->state = m.value("state", "{}");
-    p->calls = m.value("calls", "");
-    const auto frame = m.value("frame", std::uint64_t{0});
-    going_on(frame);
-    history.ran(frame);
-    {
-        std::lock_guard lock(mutex);
-        latest = std::move(p);
-        shown = frame;
-        shown_clock_frame = m.value("clock_frame", std::uint64_t{0});
-        shown_offset = m.value("offset", std::uint32_t{0});
-        shown_tick = m.value("tick", std::uint32_t{0});
-        trace_bytes = m.value("trace_bytes", std::int64_t{-1});
-        // Steps count down as the frames run: the frame says how many are left.
-        if (const auto c = m.find("control"); c != m.end())
-            control.steps_left = c->value("stepping", std::uint64_t{0});
-        ++version;
-    }
-    notify();
-}
-
-void LiveSession::Hub::on_control(const json& m) {
-    const json& c = m["control"];
-    {
-        std::lock_guard lock(mutex);
-        control.paused = c.value("paused", control.paused);
-        control.speed = c.value("speed", control.speed);
-        control.steps_left = c.value("stepping", std::uint64_t{0});
-        control.break_hit = c.contains("break") ? c["break"].dump() : std::string();
-        ++version;
-    }
-    notify();
-    if (m["id"].is_number()) {
-        const auto id = m["id"].get<std::uint64_t>();
-        finish(id, {m.value("status", 200), m.value("error", std::string())});
-    }
-}
-
-void LiveSession::Hub::notify() {
-    published.notify_all();
-    if (on_publish) on_publish();
-}
-
-void LiveSession::Hub::add_log(std::string line) {
-    std::lock_guard lock(mutex);
-    log.push_back(std::move(line));
-    while (log.size() > LogKeep) {
-        log.pop_front();
-        ++log_base;
-    }
+    // One of a worker gone: its frames may not be the session's any more.
+    if (link->gen != gen || stopping) return close(link);
+    if (const LinkPtr gone = checkpoints.add(link->frame, link)) close(gone);
 }
 
 } // namespace serve

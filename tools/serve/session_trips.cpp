@@ -1,26 +1,51 @@
-// session_trips.cpp: requests to the session: control, past frames and trips, the
-// timeline, saving and stopping.
+// session_trips.cpp: requests that change the frames: input, control, and trips to
+// another frame, where a spawned worker runs on to the frame and takes over.
 #include "serve/session_hub.h"
 
-#include "scenario/writer.h"
 #include "serve/viewer_json.h"
-#include "serve/worker_events.h"
 
 #include <unistd.h>
 
 #include <csignal>
 
 namespace serve {
-namespace {
-
-// A worker that does not answer a stop within this is ended.
-constexpr auto StopGrace = std::chrono::milliseconds(500);
-
-} // namespace
 
 //-----------------------------------------------------------------------------
-// Requests
+// Requests waiting on a worker
 //-----------------------------------------------------------------------------
+
+std::uint64_t LiveSession::Hub::ask(Pending p, std::chrono::steady_clock::duration limit,
+                                    std::string timeout_why) {
+    const std::uint64_t id = next_id++;
+    p.timer = std::make_shared<asio::steady_timer>(ioc, limit);
+    p.timer->async_wait([this, id, why = std::move(timeout_why)](error_code ec) {
+        if (ec) return;
+        const auto it = pending.find(id);
+        if (it == pending.end()) return;
+        // The running worker said nothing for as long as a frame may take: it has
+        // stopped answering. The page says so until it speaks again.
+        if (it->second.kind == Pending::Control && it->second.link == runner && runner && !silent) {
+            silent = true;
+            std::uint64_t at;
+            std::uint32_t tick;
+            {
+                std::lock_guard lock(mutex);
+                at = shown;
+                tick = shown_tick;
+                fault = why + " at frame " + std::to_string(at);
+            }
+            const std::string text = why + " at frame " + std::to_string(at);
+            std::fprintf(stderr, "cinderlock-sim serve: %s (stopped or busy: it is not ended)\n",
+                         text.c_str());
+            patch_latest(text, false);
+            add_log(log_line(tick, "fault", text).json);
+        }
+        finish(id, {503, {}, why});
+        settle();
+    });
+    pending[id] = std::move(p);
+    return id;
+}
 
 void LiveSession::Hub::finish(std::uint64_t id, ControlAnswer answer) {
     const auto it = pending.find(id);
@@ -28,86 +53,97 @@ void LiveSession::Hub::finish(std::uint64_t id, ControlAnswer answer) {
     Pending p = std::move(it->second);
     pending.erase(it);
     if (p.timer) p.timer->cancel();
-    if (p.kind == Pending::Read) --readers;
-    if (p.kind == Pending::Travel) {
-        travel.reset();
-        if (answer.status != 200 && p.link && p.link != runner) close(p.link);
+    if (p.kind != Pending::Control) {
+        if (p.kind == Pending::Read) --readers;
+        if (p.link && !p.link->closed && answer.status != 200) close(p.link);
     }
     if (p.done) p.done(std::move(answer));
 }
 
+//-----------------------------------------------------------------------------
+// Input and control
+//-----------------------------------------------------------------------------
+
+void LiveSession::Hub::submit(LiveInput in) {
+    switch (rule(phase(), Request::Input).verdict) {
+    case Verdict::Serve: return send_input(std::move(in));
+    case Verdict::Hold: held.push_back(std::move(in)); return;
+    case Verdict::Busy:
+    case Verdict::Closed: --waiting; return; // a crash came between the ask and here
+    }
+}
+
+void LiveSession::Hub::send_input(LiveInput in) {
+    unapplied.push_back(in);
+    send(runner, proto::Input{std::move(in)});
+}
+
 void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
-    if (travel) return done({409, "a trip to another frame is under way"});
-    if (r.action == ControlRequest::Reload) return reload(r.previous, std::move(done));
-    if (r.action == ControlRequest::Back || r.action == ControlRequest::Seek) {
+    const bool travel = r.action == ControlRequest::Back || r.action == ControlRequest::Seek;
+    const Request kind = travel                               ? Request::Travel
+                         : r.action == ControlRequest::Reload ? Request::Reload
+                                                              : Request::Control;
+    const Phase now = phase();
+    const Rule verdict = rule(now, kind);
+    if (verdict.verdict == Verdict::Busy || verdict.verdict == Verdict::Closed) {
+        std::string why(verdict.why);
+        if (now == Phase::Faulted && kind == Request::Control) {
+            std::lock_guard lock(mutex);
+            why = "the run is over: " + fault;
+        }
+        return done({verdict.verdict == Verdict::Busy ? 409 : 503, {}, why});
+    }
+    if (kind == Request::Reload) return reload(r.previous, std::move(done));
+    if (travel) {
         std::uint64_t here, newest, target;
         {
             std::lock_guard lock(mutex);
-            if (!control.paused || control.steps_left > 0)
-                return done({409, "going back works while paused: pause first"});
             here = shown;
             newest = std::max(history.newest(), here);
         }
         if (r.action == ControlRequest::Back) {
             const auto back = static_cast<std::uint64_t>(r.frames);
             if (back > here)
-                return done({400, "there is no frame before 0: frame " + std::to_string(here) +
-                                      " is the " + std::to_string(here + 1) + "th of the session"});
+                return done({400,
+                             {},
+                             "there is no frame before 0: frame " + std::to_string(here) +
+                                 " is the " + std::to_string(here + 1) + "th of the session"});
             target = here - back;
         } else {
             if (r.frame > newest)
-                return done({400, "frame " + std::to_string(r.frame) +
-                                      " is not in the session: 0 to " + std::to_string(newest)});
+                return done({400,
+                             {},
+                             "frame " + std::to_string(r.frame) + " is not in the session: 0 to " +
+                                 std::to_string(newest)});
             target = r.frame;
         }
         return travel_to(target, std::move(done));
     }
-    if (!runner) return done({409, "the run is over"});
-    const std::uint64_t id = next_id++;
-    Pending p;
-    p.kind = Pending::Control;
-    p.done = std::move(done);
-    pending[id] = std::move(p);
-    json m = {{"t", "control"}, {"id", id}};
+    proto::Control m;
     switch (r.action) {
-    case ControlRequest::Pause: m["action"] = "pause"; break;
-    case ControlRequest::Resume: m["action"] = "resume"; break;
+    case ControlRequest::Pause: m.action = proto::Action::Pause; break;
+    case ControlRequest::Resume: m.action = proto::Action::Resume; break;
     case ControlRequest::Step:
-        m["action"] = "step";
-        m["frames"] = r.frames;
+        m.action = proto::Action::Step;
+        m.frames = static_cast<std::uint64_t>(r.frames);
         break;
     case ControlRequest::Speed:
-        m["action"] = "speed";
-        m["factor"] = r.factor;
+        m.action = proto::Action::Speed;
+        m.factor = r.factor;
         break;
     default: break;
     }
+    Pending p;
+    p.kind = Pending::Control;
+    p.done = std::move(done);
+    p.link = runner;
+    m.id = ask(std::move(p), AnswerLimit, "the worker stopped answering");
     send(runner, m);
 }
 
-std::uint64_t LiveSession::Hub::spawn(const Checkpoint& from, Pending::Kind kind,
-                                      std::uint64_t target, bool calls, Done done) {
-    const std::uint64_t id = next_id++;
-    Pending p;
-    p.kind = kind;
-    p.done = std::move(done);
-    p.calls = calls;
-    p.target = target;
-    p.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
-    p.timer->async_wait([this, id](error_code ec) {
-        if (!ec) finish(id, {503, "running the frame again took too long"});
-    });
-    pending[id] = std::move(p);
-    send(checkpoint_links.at(from.id), {{"t", "spawn"},
-                                        {"id", id},
-                                        {"role", kind == Pending::Read      ? "reader"
-                                                 : kind == Pending::Digests ? "digests"
-                                                                            : "runner"},
-                                        {"target", target},
-                                        {"calls", calls},
-                                        {"inputs", history.replay_input(from.frame, target)}});
-    return id;
-}
+//-----------------------------------------------------------------------------
+// Trips
+//-----------------------------------------------------------------------------
 
 void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
     std::uint64_t here;
@@ -124,32 +160,101 @@ void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
         notify();
         return done({});
     }
-    const std::optional<Checkpoint> from = history.checkpoint_for(target);
-    if (!from || !checkpoint_links.count(from->id))
-        return done({503, "no checkpoint to run frame " + std::to_string(target) + " from"});
-    travel = spawn(*from, Pending::Travel, target, true, std::move(done));
+    const std::optional<CheckpointEntry> from = checkpoints.nearest(target);
+    if (!from)
+        return done({503, {}, "no checkpoint to run frame " + std::to_string(target) + " from"});
+    start_trip(*from, target, std::move(done), std::nullopt, {});
 }
 
-// The worker running the frames flushes its trace and goes; the trip's takes over.
-void LiveSession::Hub::hand_over(std::uint64_t id) {
-    if (!runner) return go_live(id);
-    retiring = runner;
-    runner.reset();
-    send(retiring, {{"t", "retire"}});
+// A worker forked from the checkpoint runs on to the target (a reload: another build
+// from the start), then takes over once the running one has handed over.
+void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
+                                  std::optional<Build> next, std::vector<std::uint64_t> digests) {
+    Trip t;
+    t.id = next_id++;
+    t.target = target;
+    t.done = std::move(done);
+    t.build = std::move(next);
+    t.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
+    t.timer->async_wait([this, id = t.id](error_code ec) {
+        if (ec || !trip || trip->id != id) return;
+        if (trip->live) return trip_done({503, {}, "the worker taking over did not answer"});
+        fail_trip(503, trip->build ? "running the session again took too long"
+                                   : "running the frame again took too long");
+    });
+    proto::Spawn m;
+    m.id = t.id;
+    m.role = t.build ? proto::Role::Reload : proto::Role::Runner;
+    m.target = target;
+    m.calls = false;
+    m.inputs = history.replay_input(from.frame, target);
+    if (t.build) {
+        m.build = t.build->copy;
+        m.gen = gen + 1;
+        m.digests = std::move(digests);
+    }
+    trip = std::move(t);
+    send(from.link, m);
+    settle();
 }
 
-// The trip's worker takes over the frames, once the one before has handed over.
-void LiveSession::Hub::go_live(std::uint64_t id) {
-    const auto it = pending.find(id);
-    if (it == pending.end() || !it->second.link) return;
-    if (it->second.reload) commit_build(it->second);
-    const LinkPtr link = it->second.link;
-    runner = link;
+void LiveSession::Hub::on_ready(const LinkPtr&, const proto::Ready& m) {
+    trip->ready = true;
+    trip->checkpoints = m.checkpoints;
+    if (trip->build && m.first) return compare_first(m);
+    advance_trip();
+}
+
+// Once the trip's worker is there (and a new build's checkpoints have all said
+// hello), the running worker hands over; then the trip's takes over.
+void LiveSession::Hub::advance_trip() {
+    if (!trip || !trip->ready || trip->comparing || trip->live) return;
+    if (trip->build && stashed.size() < trip->checkpoints) return;
+    if (runner) {
+        retiring = runner;
+        runner.reset();
+        send(retiring, proto::Retire{});
+        // A stopped worker does not hand over: it is ended, and its input goes on.
+        trip->retire_timer = std::make_shared<asio::steady_timer>(ioc, AnswerLimit);
+        trip->retire_timer->async_wait([this, link = retiring](error_code ec) {
+            if (ec || link != retiring) return;
+            if (link->pid > 0) ::kill(static_cast<pid_t>(link->pid), SIGKILL);
+            retired(link, true);
+        });
+        return;
+    }
+    if (retiring) return;
+    go_live();
+}
+
+// The worker that ran the frames has gone (asked to, or ended): what it had not taken
+// into a frame goes first to the worker that takes over.
+void LiveSession::Hub::retired(const LinkPtr& link, bool trace_ok) {
+    if (!trace_ok) session.trace_failed_ = true;
+    close(link);
+    if (link != retiring) return;
+    retiring.reset();
+    held.insert(held.begin(), unapplied.begin(), unapplied.end());
+    unapplied.clear();
+    if (trip) return advance_trip();
+    // The trip failed after the hand-over began: no worker runs the frames.
+    std::lock_guard lock(mutex);
+    over = true;
+    fault = "the worker taking over ended before it was there: go back to a frame";
+}
+
+void LiveSession::Hub::go_live() {
+    if (trip->build) commit_build();
+    runner = trip->link;
+    trip->live = true;
     ++gen;
-    json inbox = json::array();
-    for (json& in : held_inputs) inbox.push_back(std::move(in));
-    held_inputs.clear();
-    int speed;
+    proto::GoLive live;
+    live.id = trip->id;
+    live.gen = gen;
+    live.breakpoints = breakpoints;
+    for (LiveInput& in : held) unapplied.push_back(in);
+    live.inbox.assign(held.begin(), held.end());
+    held.clear();
     {
         std::lock_guard lock(mutex);
         over = false;
@@ -157,138 +262,50 @@ void LiveSession::Hub::go_live(std::uint64_t id) {
         control.paused = true;
         control.steps_left = 0;
         control.break_hit.clear();
-        speed = control.speed;
+        live.speed = control.speed;
     }
-    branch = it->second.target;
+    branch = trip->target;
     fault_told = false;
-    send(runner, {{"t", "live"},
-                  {"id", id},
-                  {"gen", gen},
-                  {"control", {{"paused", true}, {"speed", speed}}},
-                  {"breakpoints", breakpoints},
-                  {"inbox", std::move(inbox)}});
+    silent = false;
+    hung = false;
+    beat->signal.store(0);
+    send(runner, live);
 }
 
-//-----------------------------------------------------------------------------
-// Past frames, the timeline, saving and stopping
-//-----------------------------------------------------------------------------
-
-void LiveSession::Hub::read_frame(std::uint64_t frame, bool calls, Done done) {
-    {
-        std::lock_guard lock(mutex);
-        const std::uint64_t newest = std::max(history.newest(), shown);
-        if (frame > newest)
-            return done({400, "frame " + std::to_string(frame) + " is not in the session: 0 to " +
-                                  std::to_string(newest)});
-        if (frame == shown) return done({200, state_json(*latest, calls)});
+// The new runner answered with its frame published: the trip is over. Input that came
+// since it was told to go live follows what it was given.
+void LiveSession::Hub::trip_done(ControlAnswer answer) {
+    Trip t = std::move(*trip);
+    trip.reset();
+    if (t.timer) t.timer->cancel();
+    if (t.retire_timer) t.retire_timer->cancel();
+    while (!held.empty() && runner) {
+        send_input(std::move(held.front()));
+        held.pop_front();
     }
-    if (readers >= MaxReaders) return done({503, "other past frames are being run: ask again"});
-    const std::optional<Checkpoint> from = history.checkpoint_for(frame);
-    if (!from || !checkpoint_links.count(from->id))
-        return done({503, "no checkpoint to run frame " + std::to_string(frame) + " from"});
-    ++readers;
-    spawn(*from, Pending::Read, frame, calls, std::move(done));
+    settle();
+    if (t.done) t.done(std::move(answer));
 }
 
-// The frame's object, opened again for the fields that change without a frame.
-std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) const {
-    if (p.state.size() < 2) return "{}";
-    std::string out(p.state, 0, p.state.size() - 1);
-    out += ",\"control\":{\"paused\":";
-    out += control.paused ? "true" : "false";
-    out += ",\"speed\":" + std::to_string(control.speed);
-    out += ",\"stepping\":" + std::to_string(control.steps_left);
-    if (!control.break_hit.empty()) out += ",\"break\":" + control.break_hit;
-    out += '}';
-    if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
-    out += ",\"build\":" + build_text + ",\"compare\":" + compare_text;
-    if (with_calls) out += ",\"calls\":" + (p.calls.empty() ? std::string("null") : p.calls);
-    out += '}';
-    return out;
-}
-
-std::string LiveSession::Hub::timeline_json(std::optional<std::uint64_t> since) {
-    std::uint64_t here;
-    {
-        std::lock_guard lock(mutex);
-        here = shown;
+void LiveSession::Hub::fail_trip(int status, const std::string& why) {
+    if (!trip) return;
+    Trip t = std::move(*trip);
+    trip.reset();
+    if (t.timer) t.timer->cancel();
+    if (t.retire_timer) t.retire_timer->cancel();
+    if (t.link && !t.link->closed) {
+        if (t.link->pid > 0) ::kill(static_cast<pid_t>(t.link->pid), SIGKILL);
+        close(t.link);
     }
-    json out = {{"frame", here},
-                {"newest", std::max(history.newest(), here)},
-                {"epoch", history.epoch()},
-                {"marks", since ? history.marks_json(*since) : history.marks_json(0)}};
-    return out.dump();
-}
-
-ControlAnswer LiveSession::Hub::scenario_text() {
-    std::uint64_t upto, clock_frame;
-    std::uint32_t offset, tick;
-    {
-        std::lock_guard lock(mutex);
-        upto = shown;
-        clock_frame = shown_clock_frame;
-        offset = shown_offset;
-        tick = shown_tick;
-    }
-    if (upto == 0) return {409, "no frame has run yet: step one first"};
-    std::string body;
-    if (!history.statements(upto, body)) return {409, body};
-    const sim::Scenario& sc = session.options_.scenario;
-    // The file's name in a comment: a line break in it must not start a statement.
-    std::string name = sc.file.empty() ? "the default world" : sc.file;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    std::string text =
-        "# Cinderlock viewer session, saved at frame " + std::to_string(clock_frame) + " (tick " +
-        std::to_string(tick) +
-        ").\n# Replay: cinderlock-sim run FILE --trace calls.jsonl\n# Started from: " + name +
-        "\n" + sim::settings_text(sc) + body;
-    for (const sim::FrameStall& s : sc.stalls)
-        if (s.at <= offset)
-            text += "at " + std::to_string(s.at) + ' ' + sim::stall_statement(s) + '\n';
-    text += "end " + std::to_string(offset) + '\n';
-    return {200, std::move(text)};
-}
-
-void LiveSession::Hub::stop(Done done) {
-    stopping = true;
-    on_publish = nullptr;
-    if (runner) {
-        stop_done = std::move(done);
-        send(runner, {{"t", "finish"}});
-        auto timer = std::make_shared<asio::steady_timer>(ioc, StopGrace);
-        timer->async_wait([this, timer](error_code) {
-            if (!stop_done) return;
-            auto d = std::move(stop_done);
-            stop_done = nullptr;
-            d({503, "the worker did not stop"});
-        });
-        return;
-    }
-    done({});
-}
-
-// Every worker ends: the running one is killed if it has not, the others see their
-// socket close.
-void LiveSession::Hub::end_all() {
-    // Only those still connected: a worker that has gone may have left its pid to another.
-    if (runner && !runner->closed && runner->pid > 0)
-        ::kill(static_cast<pid_t>(runner->pid), SIGKILL);
-    for (const auto& [id, p] : pending)
-        if (p.link && !p.link->closed && p.link->pid > 0)
-            ::kill(static_cast<pid_t>(p.link->pid), SIGKILL);
-    std::vector<LinkPtr> all(links.begin(), links.end());
-    for (const LinkPtr& l : all) close(l);
-    checkpoint_links.clear();
-    error_code ignored;
-    acceptor.close(ignored);
-    watch.cancel();
-    build_watch.cancel();
-    {
-        std::lock_guard lock(mutex);
-        stopped = true;
-    }
-    published.notify_all();
+    for (CheckpointEntry& c : stashed) close(c.link);
+    stashed.clear();
+    if (runner)
+        while (!held.empty()) {
+            send_input(std::move(held.front()));
+            held.pop_front();
+        }
+    settle();
+    if (t.done) t.done({status, {}, why});
 }
 
 } // namespace serve

@@ -7,24 +7,6 @@ namespace serve {
 
 using nlohmann::json;
 
-json input_json(const LiveInput& in) {
-    json j = {{"k", static_cast<int>(in.kind)}, {"c", in.code}, {"d", in.down}, {"r", in.repeat}};
-    if (in.number) j["n"] = *in.number;
-    if (!in.name.empty()) j["m"] = in.name;
-    return j;
-}
-
-LiveInput input_from_json(const json& j) {
-    LiveInput in;
-    in.kind = static_cast<LiveInput::Kind>(j.value("k", 0));
-    in.code = j.value("c", 0);
-    in.down = j.value("d", false);
-    in.repeat = j.value("r", false);
-    if (j.contains("n")) in.number = j["n"].get<double>();
-    in.name = j.value("m", std::string());
-    return in;
-}
-
 json event_json(const sim::TimedEvent& e) {
     json j = {{"k", static_cast<int>(e.kind)}};
     switch (e.kind) {
