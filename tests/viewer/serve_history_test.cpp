@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,11 +158,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The saved session, run on its own from the start: its trace up to the save point.
-std::string replay_trace(const std::string& scenario_text) {
+std::string replay_trace(const std::string& scenario_text,
+                         const std::string& plugin = CINDERLOCK_PLUGIN_PATH) {
     std::ostringstream text;
     sim::JsonTraceWriter writer(text);
-    sim::Simulation replay(sim::parse_scenario(scenario_text, "saved.scenario"),
-                           CINDERLOCK_PLUGIN_PATH, &writer);
+    sim::Simulation replay(sim::parse_scenario(scenario_text, "saved.scenario"), plugin, &writer);
     std::string error;
     EXPECT_TRUE(replay.start(error)) << error;
     replay.run();
@@ -728,6 +729,156 @@ TEST_F(Routes, BreakpointsAreReplacedReadAndCleared) {
               R"([{"native":"0x3A618A217E5154F0"},{"status":true}])");
     EXPECT_EQ(call("POST", "/api/breakpoints", "[]").body, "[]");
     EXPECT_EQ(call("GET", "/api/breakpoints").body, "[]");
+}
+
+//-----------------------------------------------------------------------------
+// Every request answered, whatever the worker does
+//-----------------------------------------------------------------------------
+
+// A request sent now, answered on the session's thread; waited for later.
+std::future<serve::ControlAnswer> ask(serve::LiveSession& session, serve::ControlRequest r) {
+    auto promise = std::make_shared<std::promise<serve::ControlAnswer>>();
+    auto answer = promise->get_future();
+    session.control(r, [promise](serve::ControlAnswer a) { promise->set_value(std::move(a)); });
+    return answer;
+}
+
+serve::ControlRequest request(serve::ControlRequest::Action action, long long n = 0) {
+    serve::ControlRequest r;
+    r.action = action;
+    r.frames = static_cast<int>(n);
+    r.frame = static_cast<std::uint64_t>(n);
+    r.factor = static_cast<int>(n);
+    return r;
+}
+
+// The worker stopped (as a debugger or SIGSTOP stops it) while paused: a control gets
+// 503 once it has waited as long as a frame may take, a seek sent after it takes the
+// session on in a new worker, and a key sent to the stopped one is applied there.
+TEST_F(History, EveryRequestIsAnsweredWhileTheWorkerIsStopped) {
+    struct Case {
+        const char* name;
+        std::optional<serve::ControlRequest::Action> action; // none: a key
+        long long n;
+    };
+    for (const Case& c :
+         {Case{"pause", serve::ControlRequest::Pause, 0},
+          Case{"resume", serve::ControlRequest::Resume, 0},
+          Case{"step", serve::ControlRequest::Step, 3},
+          Case{"speed", serve::ControlRequest::Speed, 4}, Case{"key", std::nullopt, 0}}) {
+        SCOPED_TRACE(c.name);
+        open("end 100000\n");
+        frames(10);
+        const auto stopped = static_cast<pid_t>(session->worker_pid());
+        ASSERT_GT(stopped, 0);
+        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        std::optional<std::future<serve::ControlAnswer>> asked;
+        if (c.action)
+            asked = ask(*session, request(*c.action, c.n));
+        else
+            tap(0x62); // numeric keypad 2
+        auto seek = ask(*session, request(serve::ControlRequest::Seek, 5));
+        if (asked) {
+            ASSERT_EQ(asked->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            const serve::ControlAnswer a = asked->get();
+            EXPECT_EQ(a.status, 503);
+            EXPECT_EQ(a.error, "the worker stopped answering");
+        }
+        ASSERT_EQ(seek.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(seek.get().status, 200);
+        EXPECT_EQ(state()["frame"], 5);
+        ::kill(stopped, SIGCONT);
+        frames(2);
+        if (!c.action) {
+            EXPECT_NE(saved().find(" down num2\n"), std::string::npos) << saved();
+        }
+        TearDown();
+    }
+}
+
+// Stopped and let go again, the worker answers late and the session goes on with it.
+TEST_F(History, AWorkerLetGoAgainGoesOn) {
+    open("end 100000\n");
+    frames(10);
+    const auto pid = static_cast<pid_t>(session->worker_pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_EQ(control(serve::ControlRequest::Step, 2).status, 503);
+    EXPECT_EQ(state()["fault"], "the worker stopped answering at frame 10");
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    // The late step runs; the fault clears when the worker speaks.
+    ASSERT_TRUE(wait_for([](const json& s) { return s["frame"] == 12 && s["fault"] == ""; }));
+    frames(3);
+    EXPECT_EQ(session->worker_pid(), pid);
+    EXPECT_EQ(state()["phase"], "paused");
+}
+
+// A worker killed between frames: the session shows the frame it stood at.
+TEST_F(History, AWorkerKilledWhilePausedShowsItsFrame) {
+    open("end 100000\n");
+    frames(50);
+    ASSERT_EQ(::kill(static_cast<pid_t>(session->worker_pid()), SIGKILL), 0);
+    ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true; }));
+    const json s = state();
+    EXPECT_EQ(s["frame"], 50);
+    EXPECT_EQ(s["phase"], "faulted");
+    EXPECT_EQ(s["fault"], "the worker running the plug-in ended after frame 50");
+    EXPECT_EQ(control(serve::ControlRequest::Resume).status, 409);
+    ASSERT_EQ(control(serve::ControlRequest::Back, 10).status, 200);
+    EXPECT_EQ(state()["frame"], 40);
+    EXPECT_EQ(state()["phase"], "paused");
+}
+
+// A reload under way: a seek is refused with why, a key waits for the new build and is
+// in the saved session; at once after the answer every frame can be reached.
+TEST_F(Builds, RequestsDuringAndAfterAReload) {
+    open("end 100000\n", plugin);
+    frames(120);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        auto reloaded = ask(*session, request(serve::ControlRequest::Reload));
+        // Handled in order on the session's thread: the reload is under way for these.
+        auto seek = ask(*session, request(serve::ControlRequest::Seek, 10));
+        tap(0x68); // numeric keypad 8
+        const serve::ControlAnswer refused = seek.get();
+        EXPECT_EQ(refused.status, 409);
+        EXPECT_EQ(refused.error, "a reload is under way");
+        ASSERT_EQ(reloaded.get().status, 200);
+        ASSERT_EQ(control(serve::ControlRequest::Back, 5).status, 200);
+        ASSERT_EQ(control(serve::ControlRequest::Seek, 1).status, 200);
+        ASSERT_EQ(control(serve::ControlRequest::Seek, 120 + static_cast<long long>(i)).status,
+                  200);
+        frames(1);
+    }
+    std::size_t keys = 0;
+    const std::string text = saved();
+    for (std::size_t at = 0; (at = text.find(" down num8\n", at)) != std::string::npos; ++at)
+        ++keys;
+    EXPECT_EQ(keys, 20u) << text;
+}
+
+// The trace holds every whole frame before a crash or a hang: the same lines as the
+// saved session run on its own, up to the fault.
+TEST_F(History, TheTraceHoldsEveryFrameBeforeAFault) {
+    with_trace = true;
+    for (const char* plugin : {CINDERLOCK_CRASH_PLUGIN_PATH, CINDERLOCK_HANG_PLUGIN_PATH}) {
+        SCOPED_TRACE(plugin);
+        open("end 100000\n", plugin);
+        ASSERT_EQ(control(serve::ControlRequest::Speed, 0).status, 200);
+        ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
+        // The last good frame is run again to be shown: saved up to it.
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 99; }));
+        std::ifstream in(trace_path, std::ios::binary);
+        const std::vector<std::string> live =
+            lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
+        const std::vector<std::string> replay = lines_of(replay_trace(saved(), plugin));
+        ASSERT_GT(live.size(), 99u); // a line at least for each frame's wait
+        ASSERT_EQ(replay.size(), live.size());
+        for (std::size_t i = 0; i < live.size(); ++i)
+            ASSERT_EQ(replay[i], live[i]) << "line " << i + 1;
+        // The trace's frame 98 is the 99th run: the last before the plug-in's 100th.
+        EXPECT_NE(live.back().find("\"frame\":98,"), std::string::npos) << live.back();
+        TearDown();
+    }
 }
 
 } // namespace

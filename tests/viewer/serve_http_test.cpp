@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -1272,6 +1273,91 @@ TEST(PausedStart, RunsNoFrameUntilAStep) {
     ASSERT_EQ(saved.status, 200) << saved.error;
     EXPECT_NE(saved.body.find("\nend 0\n"), std::string::npos) << saved.body;
     session.stop();
+}
+
+//-----------------------------------------------------------------------------
+// The server killed
+//-----------------------------------------------------------------------------
+
+// Processes with a file under the folder mapped (the plug-in's private copy).
+std::vector<int> processes_holding(const std::string& folder) {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream maps(it->path() / "maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(folder) != std::string::npos) {
+                pids.push_back(std::stoi(name));
+                break;
+            }
+    }
+    return pids;
+}
+
+// `serve` killed while the plug-in hangs in a frame: within a second no worker,
+// checkpoint or reader is left, and the next start removes the folder it left.
+TEST(ServeKilled, LeavesNoProcessAndTheNextStartClearsItsFolder) {
+    std::string folder = (std::filesystem::temp_directory_path() / "serve-killed.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string out = folder + "/serve.out";
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen((folder + "/serve.err").c_str(), "w", stderr);
+        ::execl(CINDERLOCK_SIM_PATH, "cinderlock-sim", "serve", "--plugin",
+                CINDERLOCK_HANG_PLUGIN_PATH, "--port", "0", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int port = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = read_file(out);
+        const std::size_t at = text.find("http://127.0.0.1:");
+        if (at != std::string::npos) port = std::atoi(text.c_str() + at + 17);
+        return port > 0;
+    })) << read_file(folder + "/serve.err");
+    // Frame 99 shown at 1x: the next one, the plug-in's 100th, never ends.
+    ASSERT_TRUE(wait_until([&] {
+        const Reply r = Client(port).get("/api/state");
+        return r.status == 200 && json::parse(r.body).value("frame", 0) >= 99;
+    }));
+    EXPECT_FALSE(processes_holding(folder).empty());
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(server, nullptr, 0), server);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!processes_holding(folder).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<int> left = processes_holding(folder);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes, the first " << left.front();
+    for (int pid : left) ::kill(pid, SIGKILL);
+
+    const auto left_folders = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().filename().string().starts_with("cinderlock-serve.");
+        return n;
+    };
+    EXPECT_EQ(left_folders(), 1);
+    const char* temp = std::getenv("TMPDIR");
+    const std::string saved_temp = temp ? temp : "";
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    {
+        serve::LiveSession next({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true});
+        std::string error;
+        EXPECT_TRUE(next.start(error)) << error;
+        EXPECT_EQ(left_folders(), 1); // its own only
+        next.stop();
+    }
+    if (temp)
+        ::setenv("TMPDIR", saved_temp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(left_folders(), 0);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -324,6 +324,10 @@ std::uint64_t LiveSession::frames_run() const {
     return std::max(hub_->shown, beat->since_ms.load() != 0 && at > 0 ? at - 1 : at);
 }
 
+std::int64_t LiveSession::worker_pid() const {
+    return hub_->beat ? hub_->beat->runner_pid.load() : 0;
+}
+
 void LiveSession::stop() {
     Hub& h = *hub_;
     if (!h.thread.joinable()) {

@@ -137,6 +137,8 @@ class LiveSession {
     bool trace_failed() const { return trace_failed_.load(); }
     // Frames run by the worker running the frames now.
     std::uint64_t frames_run() const;
+    // The process running the frames now (0 before the first): for tools and tests.
+    std::int64_t worker_pid() const;
     // Unloads the plug-in (its detach is traced), ends every worker, joins the thread.
     void stop();
     // The checkpoints the session holds now.
