@@ -87,6 +87,8 @@ void LiveSession::Hub::runner_lost() {
     for (const auto& [id, p] : pending)
         if (p.kind == Pending::Control) ids.push_back(id);
     for (std::uint64_t id : ids) finish(id, {409, {}, "the run is over: " + why});
+    // A worker that had just taken over a trip ended before it said so.
+    if (trip && trip->live) trip_done({503, {}, why});
     notify();
 }
 

@@ -12,31 +12,9 @@
 //                                           way, for the session to see crashes and hangs
 //   worker_main(start)                      in the forked child: never returns
 //
-// Messages, the session to the worker (t: type):
-//   input {in}                       a key or world event for the next frame
-//   control {id, action, frames, factor}   pause, resume, step, speed: answered with
-//                                    control {id, status, error, control}
-//   breakpoints {list}               what pauses the frames by itself
-//   retire                           flush the trace and end (answered: retired {inbox})
-//   finish                           unload the plug-in, flush and end (answered: finished)
-//   live {id, gen, control, breakpoints, inbox}   a spawned worker takes over the frames
-// the worker to the session:
-//   hello {role, id, gen, frame, pid}   role: runner, reader or checkpoint
-//   started / start_failed {error, fault}
-//   frame {frame, offset, tick, inputs, timeline, log, consumed, status, break, fault}
-//   state {frame, clock_frame, offset, tick, state, calls, trace_bytes}
-//   ready {id, frame}                a spawned worker is at its frame, waiting for live
-//   past {id, frame, state, calls}   a reader's answer
-//   trace_failed
-// the session to a checkpoint:
-//   spawn {id, role, target, inputs, calls}   fork: a reader or a worker at target
-//   spawn {id, role: digests, target, inputs}  a reader of each frame's calls digest
-//                                    (answered digests {id, list})
-//   spawn {id, role: reload, build, gen, target, inputs, digests}   a worker that loads
-//                                    another build, runs the frames again from the start,
-//                                    compares them and waits to take over (answered ready
-//                                    {id, frame, first, calls} or past {id, error})
-//   (answered spawn_failed {id, error} when the fork fails)
+// The messages between them are typed in worker_protocol.h; the roles a process plays
+// are in worker_roles.h. A worker ends with the session: its connection closing ends
+// it at once, or within 200 ms inside a frame that never gives the script back.
 #pragma once
 
 #include "scenario/scenario.h"
