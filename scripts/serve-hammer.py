@@ -10,9 +10,11 @@ crowd of impatient tabs would:
   breaks    breakpoints set and cleared (a native, a status text, a creation)
   streams   server-sent events opened, read for a while and dropped
 
-Every request has a time limit. Exits 1 when the server stops answering, a request
-times out or anything gets a 500; else prints what was asked and answered.
-Used by scripts/sanitize.sh with the server under ThreadSanitizer.
+Every request has a time limit, longer than the server's own limit on a trip into
+the past: a slow trip gets its 503 first, so a time-out is an answer lost. Exits 1
+when the server stops answering, a request times out or anything gets a 500; else
+prints what was asked and answered. Used by scripts/sanitize.sh with the server
+under ThreadSanitizer and as released.
 """
 import http.client
 import json
@@ -24,8 +26,11 @@ import time
 from collections import Counter
 
 HOST = "127.0.0.1"
-# A past frame is replayed before it is answered: slow under the sanitizer.
-TIMEOUT = 60
+# The server answers a trip into the past within its own limit (TripLimit in
+# tools/serve/session_hub.h), with a 503 if it must; a request still unanswered
+# well after that has lost its answer.
+SERVER_LIMIT = 60
+TIMEOUT = 75
 
 KEYS = [96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 8]  # keypad 0-9, Backspace
 EVENTS = [
@@ -71,8 +76,14 @@ class Hammer:
             conn.request(method, path, body=data, headers=headers)
             res = conn.getresponse()
             text = res.read()
+        except socket.timeout:
+            self.fail(f"{method} {path}: no answer within {TIMEOUT} s (the server's own "
+                      f"limit is {SERVER_LIMIT} s): an answer was lost")
+            conn.close()  # the thread's next request goes on a fresh connection
+            return 0, b""
         except (OSError, http.client.HTTPException) as e:
             self.fail(f"{method} {path}: {type(e).__name__} {e}")
+            conn.close()
             return 0, b""
         took = time.monotonic() - asked
         kind = f"{method} {path.split('?')[0]}" + (" (past frame)" if "frame=" in path else "")

@@ -27,6 +27,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include "cli/trace_lock.h"
 #endif
 
 namespace {
@@ -207,6 +209,19 @@ int run_command(int argc, char** argv) {
             std::cerr << "cinderlock-sim run: cannot write " << path << '\n';
             return 1;
         }
+
+#ifndef _WIN32
+    // Held to the end of the run: another session given the same trace is refused,
+    // and this one does not empty a trace that another session is writing.
+    cli::TraceLock trace_lock;
+    if (o.trace && *o.trace != "-") {
+        std::string error;
+        if (!trace_lock.open(*o.trace, error)) {
+            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << " (" << error << ")\n";
+            return 1;
+        }
+    }
+#endif
 
     // Outputs: standard output goes to at most one JSON document; the report then
     // goes to standard error.

@@ -9,12 +9,10 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {mkdirSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {launchBrowser, startServer, stopServer} from './session.mjs';
+import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 let server, address, context, page, profileDir;
 
 before(async () => {

@@ -15,10 +15,9 @@ import {createHash} from 'node:crypto';
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
-import {launchBrowser, startServer, stopServer} from './session.mjs';
+import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 const probes = process.env.CINDERLOCK_PROBES ||
   (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
 const quiet = join(probes, 'cinderlock_quiet_plugin.so');

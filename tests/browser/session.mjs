@@ -1,11 +1,18 @@
 // session.mjs: what every browser test starts with: `cinderlock-sim serve` on a free
-// port, stopped by Ctrl-C, and headless Chromium with a fresh profile.
+// port, stopped by Ctrl-C, headless Chromium with a fresh profile, and where the
+// screenshots go.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {mkdtempSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {dirname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
+
+// ARTIFACT_DIR, else tests/browser/artifacts as run.sh has it: kept for a look, and
+// never a fixed name in the shared temporary folder.
+export const artifactDir =
+  process.env.ARTIFACT_DIR || join(dirname(fileURLToPath(import.meta.url)), 'artifacts');
 
 // Starts serve with ARGS; resolves with {server, address} once it prints its address.
 export function startServer(simPath, args = []) {

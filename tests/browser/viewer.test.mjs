@@ -11,10 +11,9 @@ import {mkdtempSync, mkdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import net from 'node:net';
-import {launchBrowser, startServer, stopServer} from './session.mjs';
+import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const artifactDir = process.env.ARTIFACT_DIR || join(tmpdir(), 'cinderlock-browser');
 const DispatchMessage = 'P32A Unit be advised: Reports of freak fire in your area, sending GPS coords.';
 
 let server, address, context, page, profileDir, workDir, liveTrace;

@@ -50,9 +50,11 @@ host=$(printf '%s\n' "$imports" | awk -F'\t' 'tolower($1) == "scripthookv.dll" {
 expected_host=$(printf '%s\n' "$expected_host" | LC_ALL=C sort)
 if [ "$host" != "$expected_host" ]; then
     problem "ScriptHookV.dll imports differ from the host's eight operations:"
-    printf '%s\n' "$expected_host" >"${TMPDIR:-/tmp}/asi_expected.$$"
-    printf '%s\n' "$host" | diff "${TMPDIR:-/tmp}/asi_expected.$$" - >&2 || true
-    rm -f "${TMPDIR:-/tmp}/asi_expected.$$"
+    # The expected list in a folder of this run's own, for diff.
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/asi-imports.XXXXXX")
+    printf '%s\n' "$expected_host" >"$dir/expected"
+    printf '%s\n' "$host" | diff "$dir/expected" - >&2 || true
+    rm -rf "$dir"
 fi
 
 # The clock comes from the system, so the host can point it elsewhere.

@@ -1,6 +1,7 @@
 // Scenario files: every statement and what it parses to; every mistake and its message.
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -370,7 +371,8 @@ TEST(ScenarioParser, ByteOrderMarkIsIgnored) {
 //-----------------------------------------------------------------------------
 
 TEST(ScenarioFiles, LoadNamesTheFileInErrors) {
-    const std::string path = ::testing::TempDir() + "cinderlock_load_test.scenario";
+    const testing_support::TempFolder temp;
+    const std::string path = temp.file("load.scenario");
     {
         std::ofstream out(path);
         out << "fps 60\nat 100 tap num1\nat 200 tap numb\n";
@@ -381,11 +383,11 @@ TEST(ScenarioFiles, LoadNamesTheFileInErrors) {
     } catch (const ScenarioError& e) {
         EXPECT_EQ(std::string(e.what()), path + ":3: unknown key 'numb' (did you mean 'num0'?)");
     }
-    std::remove(path.c_str());
 }
 
 TEST(ScenarioFiles, MissingFileIsNotAScenarioMistake) {
-    const std::string path = ::testing::TempDir() + "cinderlock_no_such_file.scenario";
+    const testing_support::TempFolder temp;
+    const std::string path = temp.file("no_such_file.scenario");
     try {
         sim::load_scenario(path);
         ADD_FAILURE() << "loaded a file that does not exist";

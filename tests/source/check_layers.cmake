@@ -1,22 +1,92 @@
 # check_layers.cmake: fails when an include in a source tree points up its layers. A
-# file's layer is its first folder (or, at the top, its name without extension); a
 # file may include its own layer and those below it.
 #   cmake -DSRC=path/to/tree -DLAYERS=bottom,...,top -P check_layers.cmake
+# A file's layer is its first folder (or, at the top, its name without extension).
+#   cmake -DSRC=path/to/flat -DLAYERS=bottom,...,top
+#         "-DMAP=bottom=prefix prefix...|...|top=prefix..." -P check_layers.cmake
+# A flat tree: a file's layer is the one with the longest prefix of its name
+# ("worker_wire." places worker_wire.h ahead of "worker"). Includes of the tree's own
+# files ("TREE/name.h" or "name.h") are checked; those of other trees are below
+# every layer.
+cmake_minimum_required(VERSION 3.25)
 get_filename_component(SRC "${SRC}" ABSOLUTE)
+get_filename_component(tree "${SRC}" NAME)
 string(REPLACE "," ";" layers "${LAYERS}")
+
+# MAP: the prefixes, and their layers, in two lists of the same order.
+set(prefixes "")
+set(prefix_layers "")
+if(DEFINED MAP)
+    string(REPLACE "|" ";" entries "${MAP}")
+    foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^([^=]+)=(.+)$")
+            message(FATAL_ERROR "MAP: '${entry}' is not LAYER=PREFIX PREFIX...")
+        endif()
+        set(layer "${CMAKE_MATCH_1}")
+        separate_arguments(names UNIX_COMMAND "${CMAKE_MATCH_2}")
+        if(NOT layer IN_LIST layers)
+            message(FATAL_ERROR "MAP: '${layer}' is not one of LAYERS (${LAYERS})")
+        endif()
+        foreach(prefix IN LISTS names)
+            list(APPEND prefixes "${prefix}")
+            list(APPEND prefix_layers "${layer}")
+        endforeach()
+    endforeach()
+endif()
+
+# The layer of a file of the tree, by its path in the tree; empty for none.
+function(layer_of path out)
+    if(NOT DEFINED MAP)
+        string(REGEX MATCH "^[^/.]+" found "${path}")
+        set(${out} "${found}" PARENT_SCOPE)
+        return()
+    endif()
+    set(found "")
+    set(longest 0)
+    list(LENGTH prefixes count)
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            list(GET prefixes ${i} prefix)
+            string(LENGTH "${prefix}" length)
+            string(SUBSTRING "${path}" 0 ${length} start)
+            if(start STREQUAL prefix AND length GREATER longest)
+                list(GET prefix_layers ${i} found)
+                set(longest ${length})
+            endif()
+        endforeach()
+    endif()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(wrong "")
 foreach(source IN LISTS sources)
-    string(REGEX MATCH "^[^/.]+" layer "${source}")
+    layer_of("${source}" layer)
     list(FIND layers "${layer}" rank)
     if(rank LESS 0)
-        string(APPEND wrong "\n  ${source}: in no layer (${LAYERS})")
+        if(DEFINED MAP)
+            string(APPEND wrong "\n  ${source}: in no layer: name it with a layer's prefix, "
+                                "or add its own prefix to its layer in MAP (the test's "
+                                "command in tests/source/CMakeLists.txt): ${MAP}")
+        else()
+            string(APPEND wrong "\n  ${source}: in no layer (${LAYERS})")
+        endif()
         continue()
     endif()
     file(STRINGS ${SRC}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" target "${line}")
-        string(REGEX MATCH "^[^/.]+" target_layer "${target}")
+        if(DEFINED MAP)
+            # Another tree's file is below every layer here.
+            string(REGEX REPLACE "^${tree}/" "" own "${target}")
+            if(NOT EXISTS ${SRC}/${own})
+                continue()
+            endif()
+            layer_of("${own}" target_layer)
+        else()
+            string(REGEX MATCH "^[^/.]+" target_layer "${target}")
+        endif()
         list(FIND layers "${target_layer}" target_rank)
         if(target_rank LESS 0)
             string(APPEND wrong "\n  ${source}: includes \"${target}\", in no layer")

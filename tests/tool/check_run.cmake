@@ -10,12 +10,24 @@
 #   TRACE          a file that must hold one JSON object per line; TRACE_MATCHES
 #                  regular expressions that some line must match
 #   FILE_CHECKS    pairs FILE|REGEX: the file must exist and match
+#   HELD           FILE|TEXT: the file holds TEXT, and another process (flock(1)) holds
+#                  its lock while the command runs, as another session would
 cmake_minimum_required(VERSION 3.25)
 include("${PARAMS}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-execute_process(COMMAND "${SIM}" ${ARGS}
+set(command "${SIM}" ${ARGS})
+if(DEFINED HELD)
+    string(FIND "${HELD}" "|" bar)
+    string(SUBSTRING "${HELD}" 0 ${bar} held)
+    math(EXPR after "${bar} + 1")
+    string(SUBSTRING "${HELD}" ${after} -1 text)
+    file(WRITE "${WORK_DIR}/${held}" "${text}")
+    find_program(FLOCK flock REQUIRED)
+    set(command "${FLOCK}" "${WORK_DIR}/${held}" ${command})
+endif()
+execute_process(COMMAND ${command}
                 WORKING_DIRECTORY "${WORK_DIR}"
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 

@@ -9,6 +9,7 @@
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
 #include "support/run.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,7 +47,7 @@ class History : public testing::Test {
         // A trace only where it is compared: a past frame's state carries the size of
         // the trace at the frame on show.
         if (with_trace) {
-            trace_path = testing::TempDir() + "history-" + std::to_string(::getpid()) + ".jsonl";
+            trace_path = temp.file("history.jsonl");
             options.trace = trace_path;
         }
         options.paused = true;
@@ -146,6 +147,7 @@ class History : public testing::Test {
     }
 
     bool with_trace = false;
+    testing_support::TempFolder temp; // removed after the session has stopped
     std::string trace_path;
     std::unique_ptr<serve::LiveSession> session;
 };
@@ -337,7 +339,7 @@ TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
 class Builds : public History {
   protected:
     void SetUp() override {
-        folder = testing::TempDir() + "builds-" + std::to_string(::getpid());
+        folder = temp.file("builds");
         std::filesystem::create_directories(folder);
         plugin = folder + "/probe.so";
         put(CINDERLOCK_QUIET_PLUGIN_PATH);

@@ -6,6 +6,7 @@
 #include "http_client.h"
 #include "serve/http_server.h"
 #include "serve/live_session.h"
+#include "support/temp_folder.h"
 #include "world/natives.h"
 
 #include <signal.h>
@@ -67,8 +68,7 @@ bool wait_until(const std::function<bool()>& done) {
 class ViewerServer : public testing::Test {
   protected:
     void SetUp() override {
-        trace_path = testing::TempDir() + "serve-http-" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+        trace_path = temp.file("live.jsonl");
         session = std::make_unique<serve::LiveSession>(
             serve::SessionOptions{sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, trace_path, true});
         std::string error;
@@ -179,6 +179,7 @@ class ViewerServer : public testing::Test {
     std::mutex later_mutex;
     std::vector<serve::Reply> held_replies;
     std::thread::id later_thread;
+    testing_support::TempFolder temp; // removed after the session has stopped
     std::string trace_path;
     std::unique_ptr<serve::LiveSession> session;
     std::unique_ptr<serve::ViewerServer> server;
@@ -995,7 +996,8 @@ TEST(ViewerServerTrace, TheStateCarriesTheTraceSizeFromTheFirstFrame) {
         EXPECT_FALSE(json::parse(plain.state_text(false)).contains("trace_bytes"));
         plain.stop();
     }
-    const std::string path = testing::TempDir() + "serve-http-trace-size.jsonl";
+    const testing_support::TempFolder temp;
+    const std::string path = temp.file("trace.jsonl");
     serve::LiveSession session({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, path, true});
     std::string error;
     ASSERT_TRUE(session.start(error)) << error;
@@ -1220,7 +1222,7 @@ TEST_F(ViewerServer, TheSavedSessionReplaysCallForCall) {
     EXPECT_NE(text.find(" down num1\nat "), std::string::npos) << text;
     EXPECT_NE(text.find("enter-vehicle POLMAV"), std::string::npos) << text;
 
-    const std::string dir = testing::TempDir();
+    const std::string dir = temp.path() + "/";
     const std::string file = dir + "viewer-session.scenario";
     std::ofstream(file, std::ios::binary) << text;
     const std::string command = std::string("\"") + CINDERLOCK_SIM_PATH + "\" run \"" + file +

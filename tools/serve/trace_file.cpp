@@ -1,7 +1,8 @@
 // trace_file.cpp: a buffered file on a descriptor that forks share.
 #include "serve/trace_file.h"
 
-#include <fcntl.h>
+#include "cli/trace_lock.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,9 @@ TraceFile::~TraceFile() {
 }
 
 bool TraceFile::open(const std::string& path, std::string& error) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_ < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    cli::TraceLock lock;
+    if (!lock.open(path, error)) return false;
+    fd_ = lock.release(); // locked while the session's processes hold it
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
 }

@@ -5,7 +5,8 @@
 // in the order the frames ran. Buffered; flush() before a fork, so that no copy of a
 // buffer is written twice.
 //
-//   file.open(path, error)   created or emptied
+//   file.open(path, error)   created or emptied, locked for the session (a path
+//                            another session writes is refused: cli::TraceInUse)
 //   std::ostream out(&file)  the lines go through it
 //   file.size()              bytes written so far, buffered ones too
 #pragma once

@@ -1,0 +1,2 @@
+// stray.h: a file whose name no layer claims.
+#pragma once
