@@ -55,6 +55,19 @@ void remove_left_behind(const fs::path& temp) {
     }
 }
 
+// The workers were killed: their lock on the trace goes as each ends, at most moments
+// later. A second at most (a process that never said hello ends as it finds the
+// session gone).
+void wait_trace_free(const std::string& path) {
+    if (path.empty()) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fd);
+}
+
 } // namespace
 
 bool LiveSession::start(std::string& error, bool* fault) {
@@ -349,6 +362,7 @@ void LiveSession::stop() {
     stopped.wait();
     h.ioc.stop();
     h.thread.join();
+    wait_trace_free(options_.trace);
     if (h.first_pid > 0) {
         if (::waitpid(h.first_pid, nullptr, WNOHANG) == 0) {
             ::kill(h.first_pid, SIGKILL);

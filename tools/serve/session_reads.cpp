@@ -153,15 +153,12 @@ void LiveSession::Hub::stop(Done done) {
     done({});
 }
 
-// Every worker ends: the running one is killed if it has not, the others see their
-// socket close.
+// Every worker ends now, checkpoints and readers too: what holds the trace file is
+// gone once the session has stopped (another session may take it at once).
 void LiveSession::Hub::end_all() {
     // Only those still connected: a worker that has gone may have left its pid to another.
-    for (const LinkPtr& l : {runner, retiring, trip ? trip->link : LinkPtr()})
-        if (l && !l->closed && l->pid > 0) ::kill(static_cast<pid_t>(l->pid), SIGKILL);
-    for (const auto& [id, p] : pending)
-        if (p.link && !p.link->closed && p.link->pid > 0)
-            ::kill(static_cast<pid_t>(p.link->pid), SIGKILL);
+    for (const LinkPtr& l : links)
+        if (l->hello && !l->closed && l->pid > 0) ::kill(static_cast<pid_t>(l->pid), SIGKILL);
     std::vector<LinkPtr> all(links.begin(), links.end());
     for (const LinkPtr& l : all) close(l);
     checkpoints.take_all();
