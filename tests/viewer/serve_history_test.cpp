@@ -6,6 +6,7 @@
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
 #include "serve/breakpoints.h"
+#include "serve/history.h"
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
 #include "support/run.h"
@@ -881,6 +882,26 @@ TEST_F(History, TheTraceHoldsEveryFrameBeforeAFault) {
         EXPECT_NE(live.back().find("\"frame\":98,"), std::string::npos) << live.back();
         TearDown();
     }
+}
+
+// An event no statement can say is named where it applied: in the saved session as a
+// comment between the statements around it, and on the timeline.
+TEST(InputHistoryProblems, AreNamedInTheSavedSessionAndOnTheTimeline) {
+    serve::InputHistory history;
+    history.add_timeline(2, "at 33 tap num1\n");
+    history.problem(3, 50, "no scenario statement carries this key message\nat 0 kill");
+    history.add_timeline(4, "at 66 kill\n");
+    history.ran(4);
+    std::string text;
+    ASSERT_TRUE(history.statements(4, text));
+    EXPECT_EQ(text, "at 33 tap num1\n"
+                    "# at 50 ms an event was left out: no scenario statement carries this key "
+                    "message?at 0 kill\n"
+                    "at 66 kill\n");
+    const json marks = history.marks_json(0);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]["frame"], 3);
+    EXPECT_EQ(marks[0]["kind"], "problem");
 }
 
 } // namespace
