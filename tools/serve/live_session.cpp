@@ -230,6 +230,10 @@ std::size_t LiveSession::checkpoints() {
     return f.get();
 }
 
+std::size_t LiveSession::descriptors_held() const {
+    return descriptors_held_.load();
+}
+
 std::uint64_t LiveSession::frame_number() const {
     std::lock_guard lock(hub_->mutex);
     return hub_->version;

@@ -134,6 +134,9 @@ class LiveSession {
     void stop();
     // Processes forked for the session that are alive now (checkpoints included).
     std::size_t checkpoints();
+    // Descriptors the session holds now (its workers' sockets): any thread, cheap, so
+    // that the server can leave them room at each accept.
+    std::size_t descriptors_held() const;
 
     struct Hub; // the session's thread and what it owns
 
@@ -142,6 +145,7 @@ class LiveSession {
     std::set<std::string> vehicle_models_;
     std::unique_ptr<Hub> hub_;
     std::atomic<bool> trace_failed_{false};
+    std::atomic<std::size_t> descriptors_held_{0};
 };
 
 } // namespace serve
