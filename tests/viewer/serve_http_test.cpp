@@ -353,6 +353,34 @@ TEST_F(ViewerServer, TakesLoopbackNamesInAnyCaseAndJsonWithACharset) {
     EXPECT_EQ(records("key").size(), 2u);
 }
 
+// The timeline's buckets pass through: three taps in three frames are one mark in
+// one bucket, each one in three; a count out of 1 to 10000 is refused with why.
+TEST_F(ViewerServer, TheTimelineMergesIntoTheBucketsAsked) {
+    for (int i = 0; i < 3; ++i) {
+        key(0x62, true);
+        frames(1);
+        key(0x62, false);
+        frames(1);
+    }
+    const json all = state("/api/timeline")["marks"];
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(state("/api/timeline?buckets=3")["marks"], all);
+    json one = all[0];
+    one["more"] = 2;
+    one["last"] = all[2]["frame"];
+    EXPECT_EQ(state("/api/timeline?buckets=1")["marks"], json::array({one}));
+    const std::string before_first = std::to_string(all[0]["frame"].get<std::uint64_t>() - 1);
+    EXPECT_EQ(state(("/api/timeline?since=" + before_first + "&buckets=10000").c_str())["marks"],
+              all);
+    EXPECT_EQ(state(("/api/timeline?buckets=1&since=" + all[1]["frame"].dump()).c_str())["marks"],
+              json::array({all[2]}));
+    for (const char* bad : {"0", "10001", "-1", "", "wide", "1e3", "99999999999999"}) {
+        const Reply res = Client(port).get(std::string("/api/timeline?buckets=") + bad);
+        EXPECT_EQ(res.status, 400) << bad;
+        EXPECT_EQ(res.body, R"({"error":"\"buckets\" must be 1 to 10000"})") << bad;
+    }
+}
+
 TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
     serve::ViewerServer other(*session);
     std::string error;

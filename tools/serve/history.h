@@ -9,7 +9,9 @@
 //   history.mark(frame, kind, text)          a status text or a break
 //   history.ran(frame)                       a frame ran: the newest grows
 //   history.drop_after(frame)                going on from an earlier frame forgets the rest
-//   history.marks_json(since)                the timeline's marks after frame `since`
+//   history.marks_json(since, buckets)       the timeline's marks after frame `since`,
+//                                            merged per span when there are more than
+//                                            `buckets` of them
 //   history.replay_input(from, to)           the input of frames from+1..to, for a replay
 //   history.statements(upto, out)            the session as scenario statements
 //   history.add_checkpoint(frame, id)        a checkpoint; says which one to let go, if any
@@ -33,6 +35,19 @@ namespace serve {
 // Checkpoints kept at most: the oldest (frame 0) always, the others thinned so that
 // the gaps stay even, and the newest dense.
 inline constexpr std::size_t MaxCheckpoints = 64;
+
+// The timeline answers at most this many marks of each kind unless asked otherwise:
+// more than a page is wide, so a page that says nothing still draws every pixel.
+inline constexpr std::size_t DefaultMarkBuckets = 2000;
+// Spans a timeline may be asked for at most.
+inline constexpr std::size_t MaxMarkBuckets = 10000;
+
+// What a timeline is asked for: the marks after a frame (all of them for none),
+// merged into `buckets` spans when there are more than `buckets` of them.
+struct TimelineQuery {
+    std::optional<std::uint64_t> since;
+    std::size_t buckets = DefaultMarkBuckets;
+};
 
 // One live event in 32 bytes: a long session holds hundreds of thousands.
 struct HistoryInput {
@@ -66,7 +81,12 @@ class InputHistory {
     // Drops the frames after it, and the checkpoints after it (their ids go to dropped).
     void drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped);
 
-    nlohmann::json marks_json(std::uint64_t since) const;
+    // The marks after `since`, by frame: each one when there are at most `buckets`
+    // (as many as 1 to MaxMarkBuckets), else [since + 1, newest] cut into `buckets`
+    // equal spans and one mark per span and kind, the span's first, with "more" (the
+    // marks merged into it) and "last" (the frame of the last). Its cost grows with
+    // the buckets and the log of the inputs, not with the marks.
+    nlohmann::json marks_json(std::uint64_t since, std::size_t buckets = DefaultMarkBuckets) const;
     bool has_marks_after(std::uint64_t since) const;
     // [[frame, event], ...] for frames from+1..to.
     nlohmann::json replay_input(std::uint64_t from, std::uint64_t to) const;
@@ -97,9 +117,28 @@ class InputHistory {
         std::uint64_t frame = 0;
         std::string statements;
     };
+    // Marks among the inputs (keys pressed, world events) before a place in inputs_.
+    struct InputMarks {
+        std::uint32_t keys = 0, events = 0;
+    };
+    // The status texts, breaks, ... of one kind: their places in marks_, by frame.
+    struct MarkLane {
+        std::string kind;
+        std::vector<std::uint32_t> at;
+    };
+    InputMarks input_marks_before(std::size_t index) const;
+    std::size_t nth_input_mark(bool key, std::uint32_t n) const;
+    nlohmann::json mark_json(const Mark& m) const;
+    nlohmann::json input_mark_json(const HistoryInput& in) const;
+    nlohmann::json merged_json(std::uint64_t since, std::size_t buckets) const;
     // By frame, then in the order applied; in blocks, so that a long session's input
     // costs its records and no room kept for growth.
     std::deque<HistoryInput> inputs_;
+    // [b]: the marks among inputs_[0, b * InputBlock): a span's count of marks and its
+    // first and last are found without reading the inputs between.
+    std::vector<InputMarks> input_blocks_;
+    InputMarks input_marks_; // among all the inputs
+    std::vector<MarkLane> lanes_;
     std::vector<Mark> marks_;        // by frame
     std::vector<Timeline> timeline_; // by frame
     std::vector<std::string> names_;

@@ -13,7 +13,7 @@
 //   session.control(request, done)         pause, resume, step, speed, back, seek, reload
 //   session.state_text(with_calls)         the latest frame's JSON
 //   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
-//   session.timeline(since, done)          the frames and their marks after a frame
+//   session.timeline(query, done)          the frames and their marks after a frame
 //   session.scenario(done)                 the session as a scenario file
 //   session.set_breakpoints(list)          what pauses the session by itself
 //   session.wait_frame(seen, timeout)      the number of a newer state
@@ -106,9 +106,10 @@ class LiveSession {
     void state_at(std::uint64_t frame, bool with_calls, Done done);
     ControlAnswer state_at(std::uint64_t frame, bool with_calls);
     // {"frame": on show, "newest", "epoch", "marks": [{"frame", "kind", "text"}]}, the
-    // marks after `since` (all of them for none).
-    void timeline(std::optional<std::uint64_t> since, Done done);
-    std::string timeline_text(std::optional<std::uint64_t> since = std::nullopt);
+    // marks after query.since (all of them for none), merged per span beyond
+    // query.buckets (InputHistory::marks_json).
+    void timeline(TimelineQuery query, Done done);
+    std::string timeline_text(TimelineQuery query = {});
     // The session so far as a scenario file, up to the frame on show; 409 when none.
     void scenario(Done done);
     ControlAnswer scenario();

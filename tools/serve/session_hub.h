@@ -170,7 +170,7 @@ struct LiveSession::Hub {
                         bool calls, Done done);
     void finish(std::uint64_t id, ControlAnswer answer);
     std::string state_json(const Published& p, bool with_calls) const; // mutex held
-    std::string timeline_json(std::optional<std::uint64_t> since);
+    std::string timeline_json(const TimelineQuery& query);
     ControlAnswer scenario_text();
     void stop(Done done);
     void end_all();

@@ -207,7 +207,7 @@ std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) co
     return out;
 }
 
-std::string LiveSession::Hub::timeline_json(std::optional<std::uint64_t> since) {
+std::string LiveSession::Hub::timeline_json(const TimelineQuery& query) {
     std::uint64_t here;
     {
         std::lock_guard lock(mutex);
@@ -216,7 +216,7 @@ std::string LiveSession::Hub::timeline_json(std::optional<std::uint64_t> since) 
     json out = {{"frame", here},
                 {"newest", std::max(history.newest(), here)},
                 {"epoch", history.epoch()},
-                {"marks", since ? history.marks_json(*since) : history.marks_json(0)}};
+                {"marks", history.marks_json(query.since.value_or(0), query.buckets)}};
     return out.dump();
 }
 
