@@ -329,7 +329,7 @@ void BM_TimelineMarks(benchmark::State& st) {
     double least_ms = 1e300;
     for (auto _ : st) {
         const double t0 = thread_cpu_ms();
-        const std::string text = history.marks_json(0).dump();
+        const std::string text = history.marks_text(0);
         least_ms = std::min(least_ms, thread_cpu_ms() - t0);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());

@@ -124,7 +124,7 @@ TEST_F(TimelineMarks, BeyondTheBucketsEachSpanKeepsItsFirstMarkOfEachKindAndCoun
         {1000, 10, json::array()},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(history.marks_json(c.since, c.buckets), c.marks)
+        EXPECT_EQ(json::parse(history.marks_text(c.since, c.buckets)), c.marks)
             << "since " << c.since << ", " << c.buckets << " buckets";
 }
 
@@ -138,7 +138,7 @@ TEST_F(TimelineMarks, DroppedFramesTakeTheirMarksAndCountsWithThem) {
     history.mark(600, "status", "C");
     // Spans [1, 301) and [301, 601): the keys of 3 to 501 kept, then 504 to 600 anew.
     EXPECT_EQ(
-        history.marks_json(0, 2),
+        json::parse(history.marks_text(0, 2)),
         json::array(
             {key_mark(3, 99, 300),
              {{"frame", 10}, {"kind", "status"}, {"text", "A"}},
@@ -158,7 +158,7 @@ TEST(TimelineMarksOfALongSession, StayWithinTheBucketsAndCountEveryKey) {
     }
     const auto check = [&](std::uint64_t since, std::size_t buckets, std::size_t size,
                            std::uint64_t first, std::uint64_t last, std::uint64_t keys) {
-        const json marks = history.marks_json(since, buckets);
+        const json marks = json::parse(history.marks_text(since, buckets));
         ASSERT_EQ(marks.size(), size);
         EXPECT_EQ(marks.front()["frame"], first);
         EXPECT_EQ(marks.back().value("last", marks.back()["frame"].get<std::uint64_t>()), last);

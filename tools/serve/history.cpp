@@ -171,30 +171,65 @@ std::size_t InputHistory::nth_input_mark(bool key, std::uint32_t n) const {
     return inputs_.size();
 }
 
-nlohmann::json InputHistory::mark_json(const Mark& m) const {
-    return {{"frame", m.frame}, {"kind", m.kind}, {"text", m.text}};
+// The first input at or after the frame: the blocks' first inputs are searched, then
+// one block, so that the deque is indexed some 20 times.
+std::size_t InputHistory::input_at_frame(std::uint64_t frame) const {
+    std::size_t lo = 0, hi = input_blocks_.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (inputs_[mid * InputBlock].frame < frame)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Block lo starts at or after the frame: the input sought is in the block before.
+    std::size_t at = lo == 0 ? 0 : (lo - 1) * InputBlock;
+    const std::size_t end = std::min(lo * InputBlock, inputs_.size());
+    while (at < end && inputs_[at].frame < frame) ++at;
+    return at;
 }
 
-nlohmann::json InputHistory::input_mark_json(const HistoryInput& in) const {
+std::string InputHistory::input_mark_text(const HistoryInput& in) const {
     if (in.kind == sim::TimedEvent::Key)
-        return {{"frame", in.frame},
-                {"kind", "key"},
-                {"text", sim::key_name(in.key) + " (" + std::to_string(in.key) + ")"}};
-    return {{"frame", in.frame}, {"kind", "event"}, {"text", describe(event(in))}};
+        return sim::key_name(in.key) + " (" + std::to_string(in.key) + ")";
+    return describe(event(in));
 }
+
+namespace {
+
+// {"frame", "kind", ["last", "more",] "text"}, the keys in the order a JSON object of
+// the library writes them, so that a mark reads the same whichever way it was made.
+void put_mark(std::string& out, std::uint64_t frame, std::string_view kind, std::string_view text,
+              std::size_t more = 0, std::uint64_t last = 0) {
+    out += out.size() > 1 ? ",{\"frame\":" : "{\"frame\":";
+    out += std::to_string(frame);
+    out += ",\"kind\":";
+    out += nlohmann::json(kind).dump();
+    if (more > 0) {
+        out += ",\"last\":";
+        out += std::to_string(last);
+        out += ",\"more\":";
+        out += std::to_string(more);
+    }
+    out += ",\"text\":";
+    out += nlohmann::json(text).dump();
+    out += '}';
+}
+
+} // namespace
 
 // Per frame: the keys pressed, the world events, then the status texts and breaks.
-nlohmann::json InputHistory::marks_json(std::uint64_t since, std::size_t buckets) const {
+std::string InputHistory::marks_text(std::uint64_t since, std::size_t buckets) const {
     buckets = std::clamp<std::size_t>(buckets, 1, MaxMarkBuckets);
-    if (since == UINT64_MAX) return nlohmann::json::array();
-    const std::size_t in_from = from_frame(inputs_, since + 1);
+    if (since == UINT64_MAX) return "[]";
+    const std::size_t in_from = input_at_frame(since + 1);
     const InputMarks before = input_marks_before(in_from);
     std::size_t count = (input_marks_.keys - before.keys) + (input_marks_.events - before.events);
     const std::size_t marks_from = from_frame(marks_, since + 1);
     count += marks_.size() - marks_from;
-    if (count > buckets) return merged_json(since, buckets);
+    if (count > buckets) return merged_text(since, buckets);
 
-    nlohmann::json out = nlohmann::json::array();
+    std::string out = "[";
     auto in = inputs_.begin() + static_cast<std::ptrdiff_t>(in_from);
     auto mark = marks_.begin() + static_cast<std::ptrdiff_t>(marks_from);
     while (in != inputs_.end() || mark != marks_.end()) {
@@ -202,19 +237,19 @@ nlohmann::json InputHistory::marks_json(std::uint64_t since, std::size_t buckets
                                              mark != marks_.end() ? mark->frame : UINT64_MAX);
         const auto first = in;
         for (; in != inputs_.end() && in->frame == frame; ++in)
-            if (key_mark(*in)) out.push_back(input_mark_json(*in));
+            if (key_mark(*in)) put_mark(out, frame, "key", input_mark_text(*in));
         for (auto it = first; it != in; ++it)
-            if (event_mark(*it)) out.push_back(input_mark_json(*it));
+            if (event_mark(*it)) put_mark(out, frame, "event", input_mark_text(*it));
         for (; mark != marks_.end() && mark->frame == frame; ++mark)
-            out.push_back(mark_json(*mark));
+            put_mark(out, frame, mark->kind, mark->text);
     }
-    return out;
+    return out + "]";
 }
 
 // [since + 1, newest] in `buckets` spans of (nearly) equal frames; per span and kind,
 // its first mark stands for all of them. Each span's ends are found by binary search,
 // and the marks between are counted from the counts kept, never read one by one.
-nlohmann::json InputHistory::merged_json(std::uint64_t since, std::size_t buckets) const {
+std::string InputHistory::merged_text(std::uint64_t since, std::size_t buckets) const {
     std::uint64_t last = newest_;
     if (!inputs_.empty()) last = std::max(last, inputs_.back().frame);
     if (!marks_.empty()) last = std::max(last, marks_.back().frame);
@@ -226,13 +261,14 @@ nlohmann::json InputHistory::merged_json(std::uint64_t since, std::size_t bucket
         return first + range / spans * i + range % spans * i / spans;
     };
 
+    // The counts of marks before a frame: of the inputs, and places in each lane.
     struct Ends {
         InputMarks inputs;
-        std::vector<std::size_t> lanes; // places in each lane
+        std::vector<std::size_t> lanes;
     };
-    const auto ends_at = [&](std::uint64_t frame) {
-        Ends e;
-        e.inputs = input_marks_before(from_frame(inputs_, frame));
+    const auto ends_at = [&](std::uint64_t frame, Ends& e) {
+        e.inputs = input_marks_before(input_at_frame(frame));
+        e.lanes.clear();
         for (const MarkLane& lane : lanes_)
             e.lanes.push_back(
                 static_cast<std::size_t>(std::lower_bound(lane.at.begin(), lane.at.end(), frame,
@@ -240,50 +276,47 @@ nlohmann::json InputHistory::merged_json(std::uint64_t since, std::size_t bucket
                                                               return marks_[at].frame < f;
                                                           }) -
                                          lane.at.begin()));
-        return e;
     };
-    // The span's first mark, with how many more there are and the last one's frame.
+    // A span's first mark of a kind, with how many more there are and the last one's frame.
     struct Merged {
         std::uint64_t frame;
         std::size_t order; // keys, events, then the lanes, as in a frame unmerged
-        nlohmann::json mark;
-    };
-    const auto merged = [](nlohmann::json mark, std::size_t n, std::uint64_t last_frame) {
-        if (n > 1) {
-            mark["more"] = n - 1;
-            mark["last"] = last_frame;
-        }
-        return mark;
+        std::string_view kind;
+        std::string text;
+        std::size_t more;
+        std::uint64_t last;
     };
 
-    nlohmann::json out = nlohmann::json::array();
+    std::string out = "[";
     std::vector<Merged> span;
-    Ends from = ends_at(start(0));
+    Ends from, to;
+    ends_at(start(0), from);
     for (std::uint64_t i = 0; i < spans; ++i) {
-        Ends to = ends_at(start(i + 1));
+        ends_at(start(i + 1), to);
         span.clear();
         for (const bool key : {true, false}) {
             const std::uint32_t a = key ? from.inputs.keys : from.inputs.events;
             const std::uint32_t b = key ? to.inputs.keys : to.inputs.events;
             if (a == b) continue;
             const HistoryInput& head = inputs_[nth_input_mark(key, a)];
-            const std::uint64_t tail = inputs_[nth_input_mark(key, b - 1)].frame;
-            span.push_back({head.frame, key ? 0u : 1u, merged(input_mark_json(head), b - a, tail)});
+            const std::uint64_t tail = b - a > 1 ? inputs_[nth_input_mark(key, b - 1)].frame : 0;
+            span.push_back({head.frame, key ? 0u : 1u, key ? "key" : "event", input_mark_text(head),
+                            b - a - 1, tail});
         }
         for (std::size_t l = 0; l < lanes_.size(); ++l) {
             const std::size_t a = from.lanes[l], b = to.lanes[l];
             if (a == b) continue;
             const Mark& head = marks_[lanes_[l].at[a]];
-            const std::uint64_t tail = marks_[lanes_[l].at[b - 1]].frame;
-            span.push_back({head.frame, 2 + l, merged(mark_json(head), b - a, tail)});
+            span.push_back({head.frame, 2 + l, head.kind, head.text, b - a - 1,
+                            marks_[lanes_[l].at[b - 1]].frame});
         }
         std::sort(span.begin(), span.end(), [](const Merged& x, const Merged& y) {
             return x.frame != y.frame ? x.frame < y.frame : x.order < y.order;
         });
-        for (Merged& m : span) out.push_back(std::move(m.mark));
-        from = std::move(to);
+        for (const Merged& m : span) put_mark(out, m.frame, m.kind, m.text, m.more, m.last);
+        std::swap(from, to);
     }
-    return out;
+    return out + "]";
 }
 
 bool InputHistory::has_marks_after(std::uint64_t since) const {

@@ -9,7 +9,7 @@
 //   history.mark(frame, kind, text)          a status text or a break
 //   history.ran(frame)                       a frame ran: the newest grows
 //   history.drop_after(frame)                going on from an earlier frame forgets the rest
-//   history.marks_json(since, buckets)       the timeline's marks after frame `since`,
+//   history.marks_text(since, buckets)       the timeline's marks after frame `since`,
 //                                            merged per span when there are more than
 //                                            `buckets` of them
 //   history.replay_input(from, to)           the input of frames from+1..to, for a replay
@@ -81,12 +81,12 @@ class InputHistory {
     // Drops the frames after it, and the checkpoints after it (their ids go to dropped).
     void drop_after(std::uint64_t frame, std::vector<std::uint64_t>& dropped);
 
-    // The marks after `since`, by frame: each one when there are at most `buckets`
-    // (as many as 1 to MaxMarkBuckets), else [since + 1, newest] cut into `buckets`
-    // equal spans and one mark per span and kind, the span's first, with "more" (the
-    // marks merged into it) and "last" (the frame of the last). Its cost grows with
-    // the buckets and the log of the inputs, not with the marks.
-    nlohmann::json marks_json(std::uint64_t since, std::size_t buckets = DefaultMarkBuckets) const;
+    // The marks after `since` as a JSON list, by frame: [{"frame", "kind", "text"}],
+    // each one when there are at most `buckets` (1 to MaxMarkBuckets), else [since + 1,
+    // newest] cut into `buckets` equal spans and one mark per span and kind, the span's
+    // first, with "more" (the marks merged into it) and "last" (the frame of the last).
+    // Its cost grows with the buckets and the log of the inputs, not with the marks.
+    std::string marks_text(std::uint64_t since, std::size_t buckets = DefaultMarkBuckets) const;
     bool has_marks_after(std::uint64_t since) const;
     // [[frame, event], ...] for frames from+1..to.
     nlohmann::json replay_input(std::uint64_t from, std::uint64_t to) const;
@@ -128,9 +128,9 @@ class InputHistory {
     };
     InputMarks input_marks_before(std::size_t index) const;
     std::size_t nth_input_mark(bool key, std::uint32_t n) const;
-    nlohmann::json mark_json(const Mark& m) const;
-    nlohmann::json input_mark_json(const HistoryInput& in) const;
-    nlohmann::json merged_json(std::uint64_t since, std::size_t buckets) const;
+    std::size_t input_at_frame(std::uint64_t frame) const;
+    std::string input_mark_text(const HistoryInput& in) const;
+    std::string merged_text(std::uint64_t since, std::size_t buckets) const;
     // By frame, then in the order applied; in blocks, so that a long session's input
     // costs its records and no room kept for growth.
     std::deque<HistoryInput> inputs_;

@@ -107,7 +107,7 @@ class LiveSession {
     ControlAnswer state_at(std::uint64_t frame, bool with_calls);
     // {"frame": on show, "newest", "epoch", "marks": [{"frame", "kind", "text"}]}, the
     // marks after query.since (all of them for none), merged per span beyond
-    // query.buckets (InputHistory::marks_json).
+    // query.buckets (InputHistory::marks_text).
     void timeline(TimelineQuery query, Done done);
     std::string timeline_text(TimelineQuery query = {});
     // The session so far as a scenario file, up to the frame on show; 409 when none.

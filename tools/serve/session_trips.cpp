@@ -213,11 +213,10 @@ std::string LiveSession::Hub::timeline_json(const TimelineQuery& query) {
         std::lock_guard lock(mutex);
         here = shown;
     }
-    json out = {{"frame", here},
-                {"newest", std::max(history.newest(), here)},
-                {"epoch", history.epoch()},
-                {"marks", history.marks_json(query.since.value_or(0), query.buckets)}};
-    return out.dump();
+    // The marks come as text; the keys in the order a JSON object writes them.
+    return "{\"epoch\":" + std::to_string(history.epoch()) + ",\"frame\":" + std::to_string(here) +
+           ",\"marks\":" + history.marks_text(query.since.value_or(0), query.buckets) +
+           ",\"newest\":" + std::to_string(std::max(history.newest(), here)) + "}";
 }
 
 ControlAnswer LiveSession::Hub::scenario_text() {
