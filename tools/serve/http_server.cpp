@@ -654,12 +654,16 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
 // Accepting, sending frames, stopping
 //-----------------------------------------------------------------------------
 
+namespace {
+
 // Accepting failed for want of a descriptor (or of kernel memory).
 bool no_room(const error_code& ec) {
     if (ec.category() != boost::system::system_category()) return false;
     const int e = ec.value();
     return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
+
+} // namespace
 
 void ViewerServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
