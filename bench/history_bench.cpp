@@ -11,7 +11,11 @@
 //   history/one_hour_bytes           what the history of a 1-hour session (216,000
 //                                    frames, a key every second) holds
 //   history/bytes_per_input          100,000 taps taken while running: the history's
-//                                    bytes per input, and what the process grew by
+//                                    bytes per input, what the process grew by, and
+//                                    the whole timeline asked for after them
+//   history/timeline_marks/100k, /1M the history alone, 100,000 or 1,000,000 keys (one
+//                                    a frame, each pressed and released): the timeline's
+//                                    marks merged into 2000 buckets, made into text
 //
 // Every session runs as fast as the machine allows, a key tap every 60 frames, then
 // pauses. A trip is timed by the wall clock (its work is another process's), the least
@@ -19,8 +23,12 @@
 //
 // Budgets: a trip or a past frame within 250 ms; a state read within 300 ms meanwhile;
 // the hour's history under 10 MB; an input at most 32 bytes in the history, and 100,000
-// taps growing the process by less than 24 MiB. A missed budget is reported as an
-// error on the benchmark and the exit code is 1.
+// taps growing the process by less than 24 MiB; the timeline after 100,000 keys within
+// 100 ms, asked of the session (the least of a few, by the wall clock) and made by the
+// history alone (processor time). A missed budget is reported as an error on the
+// benchmark and the exit code is 1.
+#include "scenario/keys.h"
+#include "serve/history.h"
 #include "serve/live_session.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +44,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +55,7 @@ constexpr double StateBudgetMs = 300;
 constexpr double HistoryBudgetBytes = 10.0 * 1000 * 1000;
 constexpr double InputBudgetBytes = 32;
 constexpr double TapsGrowthBudgetMiB = 24;
+constexpr double TimelineBudgetMs = 100;
 constexpr int Repetitions = 3;
 bool any_failure = false;
 
@@ -56,6 +67,13 @@ void fail(benchmark::State& st, const std::string& why) {
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// This thread's processor time, in ms.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // The process's resident memory, in KiB.
@@ -259,7 +277,7 @@ void BM_BytesPerInput(benchmark::State& st) {
         }
         // Its mark comes after the frame on show when it was sent.
         const std::uint64_t since = s.live.frames_run();
-        while (s.live.timeline_text(since).find("(90)") == std::string::npos && s.ok())
+        while (s.live.timeline_text({since}).find("(90)") == std::string::npos && s.ok())
             s.live.wait_frame(s.live.frame_number(), std::chrono::milliseconds(5));
         s.control(serve::ControlRequest::Pause, 0);
         const double inputs = 2.0 * Taps;
@@ -267,22 +285,57 @@ void BM_BytesPerInput(benchmark::State& st) {
             static_cast<double>(s.live.history_bytes() - bytes_before) / inputs;
         // Before the whole timeline is asked for: its answer is made and let go.
         const double growth_mib = static_cast<double>(rss_kib() - rss_before) / 1024;
-        const Clock::time_point t0 = Clock::now();
-        const std::string timeline = s.live.timeline_text();
-        const double timeline_ms = ms_since(t0);
+        std::string timeline;
+        const double timeline_ms = s.trip_ms([&] {
+            timeline = s.live.timeline_text();
+            return serve::ControlAnswer{};
+        });
         st.counters["history_bytes_per_input"] = per_input;
         st.counters["rss_growth_mib"] = growth_mib;
         st.counters["timeline_ms"] = timeline_ms;
         std::fprintf(stderr,
                      "%llu taps: %.1f history bytes per input, the process grew %.1f MiB; the "
-                     "whole timeline (%zu bytes) in %.1f ms\n",
+                     "whole timeline (%zu bytes) in %.1f ms (least of %d)\n",
                      static_cast<unsigned long long>(Taps), per_input, growth_mib, timeline.size(),
-                     timeline_ms);
+                     timeline_ms, Repetitions);
         if (!s.ok()) fail(st, "the session ended: " + s.live.fault());
         if (per_input > InputBudgetBytes) fail(st, "an input costs more than 32 bytes");
         if (growth_mib >= TapsGrowthBudgetMiB)
             fail(st, "100,000 taps grew the process 24 MiB or more");
+        if (timeline_ms > TimelineBudgetMs)
+            fail(st, "the timeline after 100,000 taps took longer than 100 ms");
     }
+}
+
+// The history alone: keys one a frame (pressed, then released the frame after), a
+// status text every 1000 frames; the whole timeline merged into the default buckets
+// and made into text, as the session's thread makes it.
+void BM_TimelineMarks(benchmark::State& st) {
+    const auto keys = static_cast<std::uint64_t>(st.range(0));
+    serve::InputHistory history;
+    sim::TimedEvent down, up;
+    down.key = sim::key_down(0x62);
+    up.key = sim::key_up(0x62);
+    for (std::uint64_t f = 1; f <= keys; ++f) {
+        history.add(f, static_cast<std::uint32_t>(f * 16), down);
+        history.add(f + 1, static_cast<std::uint32_t>(f * 16 + 16), up);
+        if (f % 1000 == 0) history.mark(f, "status", "status " + std::to_string(f));
+        history.ran(f + 1);
+    }
+    std::size_t bytes = 0;
+    double least_ms = 1e300;
+    for (auto _ : st) {
+        const double t0 = thread_cpu_ms();
+        const std::string text = history.marks_text(0);
+        least_ms = std::min(least_ms, thread_cpu_ms() - t0);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    st.counters["answer_bytes"] = static_cast<double>(bytes);
+    st.counters["least_cpu_ms"] = least_ms;
+    std::fprintf(stderr, "timeline of %llu keys: %zu bytes in %.2f ms of processor time (least)\n",
+                 static_cast<unsigned long long>(keys), bytes, least_ms);
+    if (least_ms > TimelineBudgetMs) fail(st, "the timeline's marks took longer than 100 ms");
 }
 
 } // namespace
@@ -313,6 +366,11 @@ BENCHMARK(BM_BytesPerInput)
     ->Name("history/bytes_per_input")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_TimelineMarks)
+    ->Name("history/timeline_marks")
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

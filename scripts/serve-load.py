@@ -8,6 +8,9 @@ viewer's server on the loopback, each load bounded in count and time:
   bodies    64 MiB sent chunked, without a length, and under a Content-Length:
             the answers and the server's peak memory growth
   idle      the server's CPU over 10 s with no client, running and paused
+  descriptors  with `ulimit -n 256`: the session at max speed until it holds its 64
+            checkpoints, then at 1x with 74 streams read and 160 idle connections:
+            how soon 10 fresh /api/state are answered, one after another
 
 Starts `CINDERLOCK_SIM serve --port 0` for each part and stops it after.
 Prints one line per figure, for docs/viewer.md.
@@ -15,6 +18,7 @@ Prints one line per figure, for docs/viewer.md.
 import asyncio
 import os
 import re
+import resource
 import signal
 import statistics
 import subprocess
@@ -24,9 +28,12 @@ import time
 HOST = "127.0.0.1"
 
 
-def start(sim, *extra):
+def start(sim, *extra, descriptors=None):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
     proc = subprocess.Popen([sim, "serve", "--port", "0", *extra], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+                            stderr=subprocess.DEVNULL, text=True,
+                            preexec_fn=limit if descriptors else None)
     line = proc.stdout.readline()
     port = int(re.search(r":(\d+)/", line).group(1))
     return proc, port
@@ -222,6 +229,83 @@ async def bodies_part(port, pid):
 
 
 # ---------------------------------------------------------------------------
+# Few descriptors
+# ---------------------------------------------------------------------------
+
+def sockets(pid):
+    n = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            n += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return n
+
+
+def post(port, path, body):
+    return (f"POST {path} HTTP/1.1\r\nHost: {HOST}:{port}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
+
+
+async def drained_stream(port, opened, stop):
+    """An /api/frames stream read and thrown away until stop is set."""
+    reader, writer = await asyncio.open_connection(HOST, port)
+    writer.write(get(port, "/api/frames").encode())
+    await writer.drain()
+    head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 10)
+    opened.append(b" 200 " in head.split(b"\r\n")[0])
+    while not stop.is_set():
+        try:
+            if not await asyncio.wait_for(reader.read(1 << 16), 0.5):
+                break
+        except asyncio.TimeoutError:
+            pass
+    writer.close()
+
+
+async def descriptors_part(port, pid, checkpoints=64, streams=74, idle=160):
+    # Each checkpoint holds a local socket in the server: wait until 64 more are held.
+    base = sockets(pid)
+    await request(port, post(port, "/api/control", '{"action":"speed","factor":0}'))
+    t0 = time.monotonic()
+    while sockets(pid) < base + checkpoints - 1 and time.monotonic() - t0 < 60:
+        await asyncio.sleep(0.1)
+    held = sockets(pid) - base + 1
+    await request(port, post(port, "/api/control", '{"action":"speed","factor":1}'))
+    print(f"descriptors: the session holds {held} more sockets after "
+          f"{time.monotonic() - t0:.1f} s at max speed; now at 1x")
+    stop = asyncio.Event()
+    opened = []
+    tasks = []
+    for _ in range(streams):
+        tasks.append(asyncio.create_task(drained_stream(port, opened, stop)))
+        while len(opened) < len(tasks) and not tasks[-1].done():
+            await asyncio.sleep(0.01)
+    idle_pairs = []
+    for _ in range(idle):
+        idle_pairs.append(await asyncio.open_connection(HOST, port))
+    await asyncio.sleep(0.5)
+    print(f"  {sum(opened)} of {streams} streams open, {idle} idle connections made; "
+          f"the server holds {len(os.listdir(f'/proc/{pid}/fd'))} descriptors of 256")
+    latencies = []
+    for _ in range(10):
+        try:
+            status, elapsed = await request(port, get(port, "/api/state"), timeout=5)
+        except (OSError, asyncio.TimeoutError):
+            status, elapsed = 0, float("inf")
+        latencies.append((status, elapsed * 1000))
+    print("  fresh /api/state: " + ", ".join(f"{s} in {ms:.1f} ms" for s, ms in latencies))
+    await asyncio.sleep(0.2)
+    open_idle = sum(1 for r, _ in idle_pairs if not r.at_eof())
+    stop.set()
+    await asyncio.gather(*tasks, return_exceptions=True)
+    for _, w in idle_pairs:
+        w.close()
+    print(f"  the slowest {max(ms for _, ms in latencies):.1f} ms; of the idle connections, "
+          f"{open_idle} of {idle} still open")
+
+
+# ---------------------------------------------------------------------------
 # Idle CPU
 # ---------------------------------------------------------------------------
 
@@ -243,15 +327,17 @@ def main():
     sim = sys.argv[1]
     n = int(sys.argv[sys.argv.index("--streams") + 1]) if "--streams" in sys.argv else 100
     seconds = int(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 5
-    parts = [a for a in sys.argv[2:] if a in ("streams", "limit", "bodies", "idle")] or \
-        ["streams", "limit", "bodies", "idle"]
+    named = ("streams", "limit", "bodies", "idle", "descriptors")
+    parts = [a for a in sys.argv[2:] if a in named] or list(named)
     for part in parts:
         if part == "idle":
             idle_part(sim)
             continue
-        proc, port = start(sim)
+        proc, port = start(sim, descriptors=256 if part == "descriptors" else None)
         try:
-            if part == "streams":
+            if part == "descriptors":
+                asyncio.run(descriptors_part(port, proc.pid))
+            elif part == "streams":
                 asyncio.run(streams_part(port, n, seconds))
             elif part == "limit":
                 asyncio.run(limit_part(port))

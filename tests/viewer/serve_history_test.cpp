@@ -898,7 +898,7 @@ TEST(InputHistoryProblems, AreNamedInTheSavedSessionAndOnTheTimeline) {
                     "# at 50 ms an event was left out: no scenario statement carries this key "
                     "message?at 0 kill\n"
                     "at 66 kill\n");
-    const json marks = history.marks_json(0);
+    const json marks = json::parse(history.marks_text(0));
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_EQ(marks[0]["frame"], 3);
     EXPECT_EQ(marks[0]["kind"], "problem");

@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -354,6 +355,34 @@ TEST_F(ViewerServer, TakesLoopbackNamesInAnyCaseAndJsonWithACharset) {
     EXPECT_EQ(records("key").size(), 2u);
 }
 
+// The timeline's buckets pass through: three taps in three frames are one mark in
+// one bucket, each one in three; a count out of 1 to 10000 is refused with why.
+TEST_F(ViewerServer, TheTimelineMergesIntoTheBucketsAsked) {
+    for (int i = 0; i < 3; ++i) {
+        key(0x62, true);
+        frames(1);
+        key(0x62, false);
+        frames(1);
+    }
+    const json all = state("/api/timeline")["marks"];
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(state("/api/timeline?buckets=3")["marks"], all);
+    json one = all[0];
+    one["more"] = 2;
+    one["last"] = all[2]["frame"];
+    EXPECT_EQ(state("/api/timeline?buckets=1")["marks"], json::array({one}));
+    const std::string before_first = std::to_string(all[0]["frame"].get<std::uint64_t>() - 1);
+    EXPECT_EQ(state(("/api/timeline?since=" + before_first + "&buckets=10000").c_str())["marks"],
+              all);
+    EXPECT_EQ(state(("/api/timeline?buckets=1&since=" + all[1]["frame"].dump()).c_str())["marks"],
+              json::array({all[2]}));
+    for (const char* bad : {"0", "10001", "-1", "", "wide", "1e3", "99999999999999"}) {
+        const Reply res = Client(port).get(std::string("/api/timeline?buckets=") + bad);
+        EXPECT_EQ(res.status, 400) << bad;
+        EXPECT_EQ(res.body, R"({"error":"\"buckets\" must be 1 to 10000"})") << bad;
+    }
+}
+
 TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
     serve::ViewerServer other(*session);
     std::string error;
@@ -522,106 +551,263 @@ TEST(ConnectionCaps, LeaveRoomForStreamsAndTheRest) {
     }
 }
 
-// `cinderlock-sim serve --port 0` in a child process whose descriptor limit (soft
-// and hard) is set before it starts; killed at the end unless stopped.
-class ServeChild {
+TEST(ConnectionCaps, PlainConnectionsLeaveRoomForTheSessionAndTheStreams) {
+    const struct {
+        std::uint64_t limit;
+        std::size_t held; // by the session's workers
+        int streams, plain;
+    } cases[] = {
+        {256, 0, 0, 150},       {256, 65, 0, 150},    {256, 65, 74, 85},     {256, 134, 74, 16},
+        {256, 200, 74, 1},      {512, 134, 160, 186}, {1024, 134, 256, 512}, {800, 134, 256, 378},
+        {20000, 134, 256, 512}, {16, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const serve::ConnectionCaps caps = serve::connection_caps(c.limit);
+        EXPECT_EQ(serve::plain_cap(c.limit, caps, c.held, c.streams), c.plain)
+            << c.limit << " descriptors, " << c.held << " held, " << c.streams << " streams";
+    }
+}
+
+// Whether the server has closed each of the sockets [from, to).
+int closed_by_server(const std::vector<std::unique_ptr<asio::ip::tcp::socket>>& sockets, int from,
+                     int to) {
+    int n = 0;
+    for (int i = from; i < to; ++i) {
+        pollfd p{sockets[static_cast<std::size_t>(i)]->native_handle(), POLLIN, 0};
+        n += poll(&p, 1, 0) == 1 ? 1 : 0;
+    }
+    return n;
+}
+
+// Waits until the server has closed `count` of the sockets [from, to): the closes
+// are made before the next answer, their ends may still be on the way.
+int wait_closed(const std::vector<std::unique_ptr<asio::ip::tcp::socket>>& sockets, int from,
+                int to, int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (closed_by_server(sockets, from, to) < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return closed_by_server(sockets, from, to);
+}
+
+void connect_idle(asio::io_context& ioc, int port, int n,
+                  std::vector<std::unique_ptr<asio::ip::tcp::socket>>& out) {
+    for (int i = 0; i < n; ++i) {
+        out.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
+        out.back()->connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    }
+}
+
+// The session's workers' sockets (given here by hand, on a limit of 256 made for the
+// caps alone) count at each accept: 100 held leave 124 plain connections, so of 130
+// idle ones and a fresh client, the 7 idle the longest are closed; 60 held leave the
+// static cap of 150.
+TEST(Descriptors, TheSessionsSocketsAreCountedAtEachAccept) {
+    serve::raise_descriptor_limit();
+    serve::LiveSession session({sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true});
+    std::string error;
+    ASSERT_TRUE(session.start(error)) << error;
+    std::atomic<std::size_t> held{100};
+    serve::ViewerServer server(session, {[&held] { return held.load(); }, 256});
+    ASSERT_TRUE(server.listen(0, error)) << error;
+    ASSERT_EQ(server.caps().plain, 150);
+    server.start();
+    const int port = server.port();
+
+    asio::io_context ioc;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    connect_idle(ioc, port, 130, idle);
+    Client fresh(port);
+    EXPECT_EQ(fresh.get("/api/state").status, 200);
+    EXPECT_EQ(wait_closed(idle, 0, 7, 7), 7);
+    EXPECT_EQ(closed_by_server(idle, 7, 130), 0);
+
+    // 123 idle and the fresh one (idle now too) stand; 30 more and another fresh
+    // client make 155 against 150: the 5 idle the longest after those closed go.
+    held = 60;
+    connect_idle(ioc, port, 30, idle);
+    EXPECT_EQ(Client(port).get("/api/info").status, 200);
+    EXPECT_EQ(wait_closed(idle, 7, 12, 5), 5);
+    EXPECT_EQ(closed_by_server(idle, 12, 160), 0);
+    server.stop();
+    session.stop();
+}
+
+// A session and its server in a child process whose descriptor limit (soft and hard)
+// is set before either starts. The session runs at full speed, with a checkpoint
+// every 100 frames (and 15 ms), until it holds the 64 checkpoints kept and a second
+// has gone by, then pauses; the server serves until this side closes the pipe, and
+// the child then stops both and ends with 0.
+class SessionChild {
   public:
-    explicit ServeChild(rlim_t descriptors) {
-        int out[2];
-        if (pipe(out) != 0) return;
+    explicit SessionChild(rlim_t descriptors) {
+        int up[2], down[2];
+        if (pipe(up) != 0) return;
+        if (pipe(down) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            for (int fd = 3; fd < 4096; ++fd)
+                if (fd != up[1] && fd != down[0]) close(fd);
             const rlimit limit{descriptors, descriptors};
             setrlimit(RLIMIT_NOFILE, &limit);
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(CINDERLOCK_SIM_PATH, CINDERLOCK_SIM_PATH, "serve", "--port", "0",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+            _exit(serve_in_child(up[1], down[0]));
         }
-        close(out[1]);
-        out_ = out[0];
-        // "Cinderlock viewer: http://127.0.0.1:PORT/"
+        close(up[1]);
+        close(down[0]);
+        up_ = up[0];
+        down_ = down[1];
+        // "PORT CHECKPOINTS": 0 when the session or the server could not start.
         std::string said;
         char c;
-        while (said.find('\n') == std::string::npos && read(out_, &c, 1) == 1) said += c;
-        const std::size_t at = said.find("127.0.0.1:");
-        if (at != std::string::npos) port_ = std::atoi(said.c_str() + at + 10);
+        while (said.find('\n') == std::string::npos && read(up_, &c, 1) == 1) said += c;
+        std::istringstream(said) >> port_ >> checkpoints_;
     }
-    ~ServeChild() {
+    ~SessionChild() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (out_ >= 0) close(out_);
+        if (up_ >= 0) close(up_);
+        if (down_ >= 0) close(down_);
     }
-    ServeChild(const ServeChild&) = delete;
-    ServeChild& operator=(const ServeChild&) = delete;
+    SessionChild(const SessionChild&) = delete;
+    SessionChild& operator=(const SessionChild&) = delete;
 
     int port() const { return port_; }
-    // Stops it as SIGTERM does; its wait status. Its output stays open until then,
-    // so its last words raise no SIGPIPE.
+    std::size_t checkpoints() const { return checkpoints_; }
+    // Asks it to stop and waits (at most 30 s): its wait status, or -1.
     int stop() {
+        close(down_);
+        down_ = -1;
         int status = -1;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+            pollfd p{up_, POLLIN, 0};
+            poll(&p, 1, 10); // its end of the pipe closes as it ends
+        }
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) return -1;
         pid_ = 0;
         return status;
     }
 
   private:
+    static int serve_in_child(int up, int down) {
+        serve::SessionOptions options{sim::Scenario{}, CINDERLOCK_PLUGIN_PATH, "", true};
+        options.checkpoint_frames = 100;
+        options.checkpoint_ms = 15;
+        serve::LiveSession session(std::move(options));
+        std::string error;
+        const auto tell = [up](const std::string& line) {
+            return write(up, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        };
+        if (!session.start(error)) {
+            tell("0 0\n");
+            return 1;
+        }
+        serve::ControlRequest r;
+        r.action = serve::ControlRequest::Speed;
+        r.factor = 0;
+        session.control(r);
+        r.action = serve::ControlRequest::Resume;
+        session.control(r);
+        const auto began = std::chrono::steady_clock::now();
+        const auto until = began + std::chrono::seconds(60);
+        std::uint64_t seen = 0;
+        while ((session.checkpoints() < serve::MaxCheckpoints ||
+                std::chrono::steady_clock::now() - began < std::chrono::seconds(1)) &&
+               std::chrono::steady_clock::now() < until && !session.over())
+            seen = session.wait_frame(seen, std::chrono::milliseconds(100));
+        r.action = serve::ControlRequest::Pause;
+        session.control(r);
+        serve::ViewerServer server(session);
+        if (!server.listen(0, error)) {
+            tell("0 0\n");
+            return 1;
+        }
+        server.start();
+        tell(std::to_string(server.port()) + ' ' + std::to_string(session.checkpoints()) + '\n');
+        char c;
+        while (read(down, &c, 1) > 0) {}
+        server.stop();
+        session.stop();
+        return 0;
+    }
+
     pid_t pid_ = -1;
-    int out_ = -1;
+    int up_ = -1, down_ = -1;
     int port_ = 0;
+    std::size_t checkpoints_ = 0;
 };
 
-// `serve` started with 256 descriptors (soft and hard) while 300 clients hold
-// idle connections: it closes the idle ones the longest, so a fresh client gets
-// /api/state within a second, and of the 300, the newest 149 stay open beside it.
-// A child process, since the clients need more descriptors than the server may have.
-TEST(Descriptors, IdleConnectionsBeyondTheLimitLeaveRoomForAFreshClient) {
+// An /api/frames stream held open: its answer's header read.
+std::unique_ptr<asio::ip::tcp::socket> open_stream(asio::io_context& ioc, int port, int& status) {
+    auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
+    s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    const std::string request =
+        "GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    asio::write(*s, asio::buffer(request));
+    asio::streambuf head;
+    boost::system::error_code ec;
+    asio::read_until(*s, head, "\r\n\r\n", ec);
+    std::istream in(&head);
+    std::string version;
+    status = 0;
+    in >> version >> status;
+    return s;
+}
+
+// A fresh /api/state, given 5 s for its answer to start (a server that failed would
+// keep it until idle connections time out, 30 s): its status (0: none) and how long
+// it took.
+std::pair<int, std::chrono::milliseconds> fresh_state(int port) {
+    const auto asked = std::chrono::steady_clock::now();
+    Client fresh(port);
+    const std::string request =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    asio::write(fresh.socket(), asio::buffer(request));
+    pollfd p{fresh.socket().native_handle(), POLLIN, 0};
+    const int status = poll(&p, 1, 5000) == 1 ? fresh.read().status : 0;
+    return {status, std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - asked)};
+}
+
+// With 256 descriptors, a session that ran a second at full speed and holds its 64
+// checkpoints: 300 idle connections leave a fresh client answered within a second,
+// the 151 idle the longest closed (the cap is 150) and the newest 149 open beside
+// it; then 74 streams (the streams' cap) and 160 idle connections leave a fresh
+// client answered within a second too. A child process, since the clients need more
+// descriptors than the server may have.
+TEST(Descriptors, AFreshClientIsAnsweredBesideCheckpointsStreamsAndIdleConnections) {
     serve::raise_descriptor_limit(); // the clients' side
-    ServeChild server(256);
+    SessionChild server(256);
     const int port = server.port();
     ASSERT_NE(port, 0);
+    EXPECT_EQ(server.checkpoints(), serve::MaxCheckpoints);
 
     asio::io_context ioc;
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
-    for (int i = 0; i < 300; ++i) {
-        idle.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
-        idle.back()->connect(
-            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-    }
-    const auto asked = std::chrono::steady_clock::now();
-    Client fresh(port);
-    const timeval wait{5, 0}; // a server that failed would keep it 30 s
-    setsockopt(fresh.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const Reply res = fresh.get("/api/state");
-    const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_EQ(res.status, 200);
-    EXPECT_LT(took, std::chrono::seconds(1))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-
-    // The cap for 256 descriptors is 150: the 151 oldest idle ones were closed.
-    const auto closed = [&](int from, int to) {
-        int n = 0;
-        for (int i = from; i < to; ++i) {
-            pollfd p{idle[static_cast<std::size_t>(i)]->native_handle(), POLLIN, 0};
-            n += poll(&p, 1, 0) == 1 ? 1 : 0;
-        }
-        return n;
-    };
-    // The closes were made before the answer; their ends may still be on the way.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (closed(0, 151) < 151 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_EQ(closed(0, 151), 151);
-    EXPECT_EQ(closed(151, 300), 0);
+    connect_idle(ioc, port, 300, idle);
+    auto [status, took] = fresh_state(port);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1)) << took.count() << " ms";
+    EXPECT_EQ(wait_closed(idle, 0, 151, 151), 151);
+    EXPECT_EQ(closed_by_server(idle, 151, 300), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Client(port).get("/api/info").status, 200) << i;
+    idle.clear();
 
-    const int status = server.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> streams;
+    for (int i = 0; i < serve::connection_caps(256).streams; ++i) {
+        int stream_status = 0;
+        streams.push_back(open_stream(ioc, port, stream_status));
+        ASSERT_EQ(stream_status, 200) << "stream " << i;
+    }
+    connect_idle(ioc, port, 160, idle);
+    std::tie(status, took) = fresh_state(port);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1)) << took.count() << " ms";
+
+    const int ended = server.stop();
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
 }
 
 //-----------------------------------------------------------------------------

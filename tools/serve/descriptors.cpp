@@ -31,4 +31,12 @@ ConnectionCaps connection_caps(std::uint64_t limit) {
     return caps;
 }
 
+int plain_cap(std::uint64_t limit, const ConnectionCaps& caps, std::size_t held, int streams) {
+    const std::uint64_t taken = DescriptorReserve + static_cast<std::uint64_t>(held) +
+                                static_cast<std::uint64_t>(std::max(streams, 0));
+    const std::uint64_t room = limit > taken ? limit - taken : 0;
+    return static_cast<int>(
+        std::clamp<std::uint64_t>(room, 1, static_cast<std::uint64_t>(std::max(caps.plain, 1))));
+}
+
 } // namespace serve

@@ -14,6 +14,18 @@ namespace {
 
 enum : std::uint8_t { Extended = 1, Alt = 2, WasDown = 4, UpNow = 8 };
 
+// Inputs between two counts of their marks: a span's count is read from the counts at
+// its ends and at most this many inputs at each.
+constexpr std::size_t InputBlock = 64;
+
+// A key pressed (not a repeat, not a release) is a mark; so is every world event.
+bool key_mark(const HistoryInput& in) {
+    return in.kind == sim::TimedEvent::Key && !(in.flags & (WasDown | UpNow));
+}
+bool event_mark(const HistoryInput& in) {
+    return in.kind != sim::TimedEvent::Key;
+}
+
 template <class List>
 auto after(List& list, std::uint64_t frame) {
     return std::upper_bound(list.begin(), list.end(), frame,
@@ -23,6 +35,13 @@ template <class List>
 auto after(const List& list, std::uint64_t frame) {
     return std::upper_bound(list.begin(), list.end(), frame,
                             [](std::uint64_t f, const auto& item) { return f < item.frame; });
+}
+template <class List>
+std::size_t from_frame(const List& list, std::uint64_t frame) {
+    return static_cast<std::size_t>(
+        std::lower_bound(list.begin(), list.end(), frame,
+                         [](const auto& item, std::uint64_t f) { return item.frame < f; }) -
+        list.begin());
 }
 
 } // namespace
@@ -63,7 +82,10 @@ bool InputHistory::add(std::uint64_t frame, std::uint32_t offset, const sim::Tim
     }
     default: std::memcpy(in.value, &e.number, sizeof e.number); break;
     }
+    if (inputs_.size() % InputBlock == 0) input_blocks_.push_back(input_marks_);
     inputs_.push_back(in);
+    input_marks_.keys += key_mark(in) ? 1 : 0;
+    input_marks_.events += event_mark(in) ? 1 : 0;
     return true;
 }
 
@@ -98,6 +120,10 @@ void InputHistory::add_timeline(std::uint64_t frame, std::string statements) {
 }
 
 void InputHistory::mark(std::uint64_t frame, std::string kind, std::string text) {
+    auto lane = std::find_if(lanes_.begin(), lanes_.end(),
+                             [&](const MarkLane& l) { return l.kind == kind; });
+    if (lane == lanes_.end()) lane = lanes_.insert(lanes_.end(), MarkLane{kind, {}});
+    lane->at.push_back(static_cast<std::uint32_t>(marks_.size()));
     marks_.push_back({frame, std::move(kind), std::move(text)});
 }
 
@@ -112,35 +138,191 @@ void InputHistory::problem(std::uint64_t frame, std::uint32_t offset, const std:
 
 void InputHistory::drop_after(std::uint64_t frame) {
     inputs_.erase(after(inputs_, frame), inputs_.end());
+    // The counts up to the inputs kept still stand.
+    input_marks_ = input_marks_before(inputs_.size());
+    input_blocks_.resize((inputs_.size() + InputBlock - 1) / InputBlock);
     marks_.erase(after(marks_, frame), marks_.end());
+    for (MarkLane& lane : lanes_)
+        while (!lane.at.empty() && lane.at.back() >= marks_.size()) lane.at.pop_back();
     timeline_.erase(after(timeline_, frame), timeline_.end());
     newest_ = std::min(newest_, frame);
     ++epoch_;
 }
 
+InputHistory::InputMarks InputHistory::input_marks_before(std::size_t index) const {
+    const std::size_t block = index / InputBlock;
+    if (block >= input_blocks_.size()) return input_marks_; // the end, at a block's start
+    InputMarks n = input_blocks_[block];
+    for (std::size_t i = block * InputBlock; i < index; ++i) {
+        n.keys += key_mark(inputs_[i]) ? 1 : 0;
+        n.events += event_mark(inputs_[i]) ? 1 : 0;
+    }
+    return n;
+}
+
+// The place in inputs_ of the n-th key pressed (or world event), from 0.
+std::size_t InputHistory::nth_input_mark(bool key, std::uint32_t n) const {
+    const auto count = [key](const InputMarks& m) { return key ? m.keys : m.events; };
+    // The last block with at most n such marks before it holds it.
+    const auto next =
+        std::upper_bound(input_blocks_.begin(), input_blocks_.end(), n,
+                         [&](std::uint32_t v, const InputMarks& m) { return v < count(m); });
+    const auto block = static_cast<std::size_t>(next - input_blocks_.begin()) - 1;
+    std::uint32_t seen = count(input_blocks_[block]);
+    for (std::size_t i = block * InputBlock; i < inputs_.size(); ++i) {
+        if (!(key ? key_mark(inputs_[i]) : event_mark(inputs_[i]))) continue;
+        if (seen == n) return i;
+        ++seen;
+    }
+    return inputs_.size();
+}
+
+// The first input at or after the frame: the blocks' first inputs are searched, then
+// one block, so that the deque is indexed some 20 times.
+std::size_t InputHistory::input_at_frame(std::uint64_t frame) const {
+    std::size_t lo = 0, hi = input_blocks_.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (inputs_[mid * InputBlock].frame < frame)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Block lo starts at or after the frame: the input sought is in the block before.
+    std::size_t at = lo == 0 ? 0 : (lo - 1) * InputBlock;
+    const std::size_t end = std::min(lo * InputBlock, inputs_.size());
+    while (at < end && inputs_[at].frame < frame) ++at;
+    return at;
+}
+
+std::string InputHistory::input_mark_text(const HistoryInput& in) const {
+    if (in.kind == sim::TimedEvent::Key)
+        return sim::key_name(in.key) + " (" + std::to_string(in.key) + ")";
+    return describe(event(in));
+}
+
+namespace {
+
+// {"frame", "kind", ["last", "more",] "text"}, the keys in the order a JSON object of
+// the library writes them, so that a mark reads the same whichever way it was made.
+void put_mark(std::string& out, std::uint64_t frame, std::string_view kind, std::string_view text,
+              std::size_t more = 0, std::uint64_t last = 0) {
+    out += out.size() > 1 ? ",{\"frame\":" : "{\"frame\":";
+    out += std::to_string(frame);
+    out += ",\"kind\":";
+    out += nlohmann::json(kind).dump();
+    if (more > 0) {
+        out += ",\"last\":";
+        out += std::to_string(last);
+        out += ",\"more\":";
+        out += std::to_string(more);
+    }
+    out += ",\"text\":";
+    out += nlohmann::json(text).dump();
+    out += '}';
+}
+
+} // namespace
+
 // Per frame: the keys pressed, the world events, then the status texts and breaks.
-nlohmann::json InputHistory::marks_json(std::uint64_t since) const {
-    nlohmann::json out = nlohmann::json::array();
-    auto in = after(inputs_, since);
-    auto mark = after(marks_, since);
+std::string InputHistory::marks_text(std::uint64_t since, std::size_t buckets) const {
+    buckets = std::clamp<std::size_t>(buckets, 1, MaxMarkBuckets);
+    if (since == UINT64_MAX) return "[]";
+    const std::size_t in_from = input_at_frame(since + 1);
+    const InputMarks before = input_marks_before(in_from);
+    std::size_t count = (input_marks_.keys - before.keys) + (input_marks_.events - before.events);
+    const std::size_t marks_from = from_frame(marks_, since + 1);
+    count += marks_.size() - marks_from;
+    if (count > buckets) return merged_text(since, buckets);
+
+    std::string out = "[";
+    auto in = inputs_.begin() + static_cast<std::ptrdiff_t>(in_from);
+    auto mark = marks_.begin() + static_cast<std::ptrdiff_t>(marks_from);
     while (in != inputs_.end() || mark != marks_.end()) {
         const std::uint64_t frame = std::min(in != inputs_.end() ? in->frame : UINT64_MAX,
                                              mark != marks_.end() ? mark->frame : UINT64_MAX);
         const auto first = in;
         for (; in != inputs_.end() && in->frame == frame; ++in)
-            if (in->kind == sim::TimedEvent::Key && !(in->flags & (WasDown | UpNow)))
-                out.push_back(
-                    {{"frame", frame},
-                     {"kind", "key"},
-                     {"text", sim::key_name(in->key) + " (" + std::to_string(in->key) + ")"}});
+            if (key_mark(*in)) put_mark(out, frame, "key", input_mark_text(*in));
         for (auto it = first; it != in; ++it)
-            if (it->kind != sim::TimedEvent::Key)
-                out.push_back(
-                    {{"frame", frame}, {"kind", "event"}, {"text", describe(event(*it))}});
+            if (event_mark(*it)) put_mark(out, frame, "event", input_mark_text(*it));
         for (; mark != marks_.end() && mark->frame == frame; ++mark)
-            out.push_back({{"frame", frame}, {"kind", mark->kind}, {"text", mark->text}});
+            put_mark(out, frame, mark->kind, mark->text);
     }
-    return out;
+    return out + "]";
+}
+
+// [since + 1, newest] in `buckets` spans of (nearly) equal frames; per span and kind,
+// its first mark stands for all of them. Each span's ends are found by binary search,
+// and the marks between are counted from the counts kept, never read one by one.
+std::string InputHistory::merged_text(std::uint64_t since, std::size_t buckets) const {
+    std::uint64_t last = newest_;
+    if (!inputs_.empty()) last = std::max(last, inputs_.back().frame);
+    if (!marks_.empty()) last = std::max(last, marks_.back().frame);
+    const std::uint64_t first = since + 1;
+    const std::uint64_t range = last - first + 1;
+    const std::uint64_t spans = std::min<std::uint64_t>(buckets, range);
+    // The first frame of span i, without overflow: range * i / spans.
+    const auto start = [&](std::uint64_t i) {
+        return first + range / spans * i + range % spans * i / spans;
+    };
+
+    // The counts of marks before a frame: of the inputs, and places in each lane.
+    struct Ends {
+        InputMarks inputs;
+        std::vector<std::size_t> lanes;
+    };
+    const auto ends_at = [&](std::uint64_t frame, Ends& e) {
+        e.inputs = input_marks_before(input_at_frame(frame));
+        e.lanes.clear();
+        for (const MarkLane& lane : lanes_)
+            e.lanes.push_back(
+                static_cast<std::size_t>(std::lower_bound(lane.at.begin(), lane.at.end(), frame,
+                                                          [&](std::uint32_t at, std::uint64_t f) {
+                                                              return marks_[at].frame < f;
+                                                          }) -
+                                         lane.at.begin()));
+    };
+    // A span's first mark of a kind, with how many more there are and the last one's frame.
+    struct Merged {
+        std::uint64_t frame;
+        std::size_t order; // keys, events, then the lanes, as in a frame unmerged
+        std::string_view kind;
+        std::string text;
+        std::size_t more;
+        std::uint64_t last;
+    };
+
+    std::string out = "[";
+    std::vector<Merged> span;
+    Ends from, to;
+    ends_at(start(0), from);
+    for (std::uint64_t i = 0; i < spans; ++i) {
+        ends_at(start(i + 1), to);
+        span.clear();
+        for (const bool key : {true, false}) {
+            const std::uint32_t a = key ? from.inputs.keys : from.inputs.events;
+            const std::uint32_t b = key ? to.inputs.keys : to.inputs.events;
+            if (a == b) continue;
+            const HistoryInput& head = inputs_[nth_input_mark(key, a)];
+            const std::uint64_t tail = b - a > 1 ? inputs_[nth_input_mark(key, b - 1)].frame : 0;
+            span.push_back({head.frame, key ? 0u : 1u, key ? "key" : "event", input_mark_text(head),
+                            b - a - 1, tail});
+        }
+        for (std::size_t l = 0; l < lanes_.size(); ++l) {
+            const std::size_t a = from.lanes[l], b = to.lanes[l];
+            if (a == b) continue;
+            const Mark& head = marks_[lanes_[l].at[a]];
+            span.push_back({head.frame, 2 + l, head.kind, head.text, b - a - 1,
+                            marks_[lanes_[l].at[b - 1]].frame});
+        }
+        std::sort(span.begin(), span.end(), [](const Merged& x, const Merged& y) {
+            return x.frame != y.frame ? x.frame < y.frame : x.order < y.order;
+        });
+        for (const Merged& m : span) put_mark(out, m.frame, m.kind, m.text, m.more, m.last);
+        std::swap(from, to);
+    }
+    return out + "]";
 }
 
 bool InputHistory::has_marks_after(std::uint64_t since) const {
@@ -177,8 +359,11 @@ std::size_t InputHistory::bytes() const {
     // The deque's blocks hold 512 bytes (16 records) each, with a pointer in its map.
     const std::size_t blocks = (inputs_.size() + 15) / 16;
     std::size_t n = sizeof *this + blocks * (16 * sizeof(HistoryInput) + sizeof(void*)) +
+                    input_blocks_.capacity() * sizeof(InputMarks) +
                     marks_.capacity() * sizeof(Mark) + timeline_.capacity() * sizeof(Timeline);
     for (const Mark& m : marks_) n += m.kind.capacity() + m.text.capacity();
+    for (const MarkLane& lane : lanes_)
+        n += sizeof lane + lane.kind.capacity() + lane.at.capacity() * sizeof(std::uint32_t);
     for (const Timeline& t : timeline_) n += t.statements.capacity();
     for (const std::string& name : names_) n += sizeof name + name.capacity();
     return n;

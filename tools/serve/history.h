@@ -10,7 +10,9 @@
 //   history.ran(frame)                       a frame ran: the newest grows
 //   history.problem(frame, offset, text)     an event the saved session cannot hold
 //   history.drop_after(frame)                going on from an earlier frame forgets the rest
-//   history.marks_json(since)                the timeline's marks after frame `since`
+//   history.marks_text(since, buckets)       the timeline's marks after frame `since`,
+//                                            merged per span when there are more than
+//                                            `buckets` of them
 //   history.replay_input(from, to)           the input of frames from+1..to, for a replay
 //   history.statements(upto, out)            the session as scenario statements
 //   history.bytes()                          what it holds
@@ -29,6 +31,19 @@
 #include <vector>
 
 namespace serve {
+
+// The timeline answers at most this many marks of each kind unless asked otherwise:
+// more than a page is wide, so a page that says nothing still draws every pixel.
+inline constexpr std::size_t DefaultMarkBuckets = 2000;
+// Spans a timeline may be asked for at most.
+inline constexpr std::size_t MaxMarkBuckets = 10000;
+
+// What a timeline is asked for: the marks after a frame (all of them for none),
+// merged into `buckets` spans when there are more than `buckets` of them.
+struct TimelineQuery {
+    std::optional<std::uint64_t> since;
+    std::size_t buckets = DefaultMarkBuckets;
+};
 
 // One live event in 32 bytes: a long session holds hundreds of thousands.
 struct HistoryInput {
@@ -60,7 +75,12 @@ class InputHistory {
     // Drops the frames after it.
     void drop_after(std::uint64_t frame);
 
-    nlohmann::json marks_json(std::uint64_t since) const;
+    // The marks after `since` as a JSON list, by frame: [{"frame", "kind", "text"}],
+    // each one when there are at most `buckets` (1 to MaxMarkBuckets), else [since + 1,
+    // newest] cut into `buckets` equal spans and one mark per span and kind, the span's
+    // first, with "more" (the marks merged into it) and "last" (the frame of the last).
+    // Its cost grows with the buckets and the log of the inputs, not with the marks.
+    std::string marks_text(std::uint64_t since, std::size_t buckets = DefaultMarkBuckets) const;
     bool has_marks_after(std::uint64_t since) const;
     // The input of frames from+1..to, in the order it applied.
     std::vector<proto::FrameInput> replay_input(std::uint64_t from, std::uint64_t to) const;
@@ -83,9 +103,28 @@ class InputHistory {
         std::uint64_t frame = 0;
         std::string statements;
     };
+    // Marks among the inputs (keys pressed, world events) before a place in inputs_.
+    struct InputMarks {
+        std::uint32_t keys = 0, events = 0;
+    };
+    // The status texts, breaks, ... of one kind: their places in marks_, by frame.
+    struct MarkLane {
+        std::string kind;
+        std::vector<std::uint32_t> at;
+    };
+    InputMarks input_marks_before(std::size_t index) const;
+    std::size_t nth_input_mark(bool key, std::uint32_t n) const;
+    std::size_t input_at_frame(std::uint64_t frame) const;
+    std::string input_mark_text(const HistoryInput& in) const;
+    std::string merged_text(std::uint64_t since, std::size_t buckets) const;
     // By frame, then in the order applied; in blocks, so that a long session's input
     // costs its records and no room kept for growth.
     std::deque<HistoryInput> inputs_;
+    // [b]: the marks among inputs_[0, b * InputBlock): a span's count of marks and its
+    // first and last are found without reading the inputs between.
+    std::vector<InputMarks> input_blocks_;
+    InputMarks input_marks_; // among all the inputs
+    std::vector<MarkLane> lanes_;
     std::vector<Mark> marks_;        // by frame
     std::vector<Timeline> timeline_; // by frame
     std::vector<std::string> names_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -171,8 +172,10 @@ class Connection;
 //-----------------------------------------------------------------------------
 
 struct ViewerServer::Impl {
-    explicit Impl(LiveSession& s) : session(s) {
+    Impl(LiveSession& s, ServerOptions o) : session(s), options(std::move(o)) {
         for (Route& route : viewer_routes(session)) routes.push_back(std::move(route));
+        if (!options.session_descriptors)
+            options.session_descriptors = [&s] { return s.descriptors_held(); };
     }
 
     // Who the session tells of a new state; cleared at the stop, since the session
@@ -186,9 +189,11 @@ struct ViewerServer::Impl {
     tcp::acceptor acceptor{ioc};
     asio::steady_timer accept_pause{ioc};
     LiveSession& session;
+    ServerOptions options;
     std::vector<Route> routes;
     std::thread thread;
     int port = 0;
+    std::uint64_t limit = 1024;                  // set by listen()
     ConnectionCaps caps = connection_caps(1024); // set by listen()
     bool stopping = false;                       // io thread
     std::atomic<int> open_streams{0};
@@ -207,6 +212,7 @@ struct ViewerServer::Impl {
     void accept();
     void make_room();
     void retry_accept();
+    void out_of_descriptors();
     int plain_count();
     bool close_oldest_idle();
     void keep(const std::shared_ptr<Closable>& c) {
@@ -648,10 +654,23 @@ class Connection : public Closable, public std::enable_shared_from_this<Connecti
 // Accepting, sending frames, stopping
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// Accepting failed for want of a descriptor (or of kernel memory).
+bool no_room(const error_code& ec) {
+    if (ec.category() != boost::system::system_category()) return false;
+    const int e = ec.value();
+    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
+
+} // namespace
+
 void ViewerServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open()) return;
-        // Out of descriptors, most likely: try again a little later, not in a spin.
+        if (no_room(ec)) return out_of_descriptors();
+        // Another failure (the client gave up first): try again a little later, never
+        // in a spin.
         if (ec) return retry_accept();
         auto c = std::make_shared<Connection>(*this, std::move(socket));
         keep(c);
@@ -661,13 +680,24 @@ void ViewerServer::Impl::accept() {
     });
 }
 
-// Accepts the next connection once the plain ones are within their cap (the one
-// just accepted may pass it by one, well within the descriptors' reserve): the
+// Accepts the next connection once the plain ones are within their cap now (the
+// one just accepted may pass it by one, well within the descriptors' reserve): the
 // ones idle the longest close to make room, and when none is idle, accepting
-// waits for one to finish.
+// waits for one to finish. The cap is made afresh each time, since the session's
+// workers come and go (a checkpoint, a past frame's reader, a reload's build).
 void ViewerServer::Impl::make_room() {
-    while (plain_count() > caps.plain)
+    const int cap = plain_cap(limit, caps, options.session_descriptors(), open_streams.load());
+    while (plain_count() > cap)
         if (!close_oldest_idle()) return retry_accept();
+    accept();
+}
+
+// The process ran out of descriptors before the cap was reached: something not
+// counted took them (the session's workers since the last accept). The connection
+// idle the longest makes room and accepting goes on at once; with none idle,
+// accepting waits a little, not in a spin, since the listening socket stays ready.
+void ViewerServer::Impl::out_of_descriptors() {
+    if (!close_oldest_idle()) return retry_accept();
     accept();
 }
 
@@ -760,7 +790,8 @@ void ViewerServer::Impl::shut() {
     connections.clear();
 }
 
-ViewerServer::ViewerServer(LiveSession& session) : impl_(std::make_unique<Impl>(session)) {}
+ViewerServer::ViewerServer(LiveSession& session, ServerOptions options)
+    : impl_(std::make_unique<Impl>(session, std::move(options))) {}
 
 void ViewerServer::add_route(Route route) {
     impl_->routes.push_back(std::move(route));
@@ -774,7 +805,9 @@ bool ViewerServer::listen(int port, std::string& error) {
     error_code ec;
     const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     Impl& s = *impl_;
-    s.caps = connection_caps(raise_descriptor_limit());
+    const std::uint64_t raised = raise_descriptor_limit();
+    s.limit = s.options.descriptor_limit ? s.options.descriptor_limit : raised;
+    s.caps = connection_caps(s.limit);
     s.acceptor.open(at.protocol(), ec);
     // Address reuse for a quick restart, but not port sharing: a second viewer on a
     // busy port must fail, not take half of the first one's connections.

@@ -2,7 +2,7 @@
 // one thread of asynchronous I/O: an open stream holds no thread, so any number
 // of tabs stay live.
 //
-//   ViewerServer server(session);
+//   ViewerServer server(session[, options]);
 //   server.add_route(route)      one more route (answered now or later), before start()
 //   server.listen(port, error)   raises the descriptor limit, binds 127.0.0.1 (0: any port)
 //   server.start()               serves on its own thread until stop()
@@ -28,8 +28,9 @@
 // log line kept. Beyond the streams' cap, a new one gets 503 with Retry-After.
 //
 // Connections are capped by the descriptor limit (descriptors.h), which listen()
-// first raises to the hard one. At the cap of plain connections, the one idle the
-// longest (waiting for a request's header) is closed before another is accepted.
+// first raises to the hard one, less what the session's workers hold at the time of
+// each accept. At the cap of plain connections, the one idle the longest (waiting for
+// a request's header) is closed; so is it when accepting finds no descriptor left.
 #pragma once
 
 #include "serve/descriptors.h"
@@ -37,6 +38,8 @@
 #include "serve/live_session.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,9 +52,18 @@ namespace serve {
 // Largest request body taken.
 inline constexpr std::size_t MaxBody = 4096;
 
+struct ServerOptions {
+    // Descriptors the session holds now (its workers' sockets), read at each accept;
+    // empty: the session's own count (LiveSession::descriptors_held).
+    std::function<std::size_t()> session_descriptors;
+    // The descriptor limit the caps are made for; 0: the process's, raised by
+    // listen() to the hard one.
+    std::uint64_t descriptor_limit = 0;
+};
+
 class ViewerServer {
   public:
-    explicit ViewerServer(LiveSession& session);
+    explicit ViewerServer(LiveSession& session, ServerOptions options = {});
     ~ViewerServer();
     ViewerServer(const ViewerServer&) = delete;
     ViewerServer& operator=(const ViewerServer&) = delete;

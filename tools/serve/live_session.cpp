@@ -230,14 +230,14 @@ ControlAnswer LiveSession::state_at(std::uint64_t frame, bool with_calls) {
     return wait_for([&](Done d) { state_at(frame, with_calls, std::move(d)); });
 }
 
-void LiveSession::timeline(std::optional<std::uint64_t> since, Done done) {
-    asio::post(hub_->ioc, [h = hub_.get(), since, done = std::move(done)] {
-        done({200, h->timeline_json(since), {}});
+void LiveSession::timeline(TimelineQuery query, Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), query, done = std::move(done)] {
+        done({200, h->timeline_json(query), {}});
     });
 }
 
-std::string LiveSession::timeline_text(std::optional<std::uint64_t> since) {
-    return wait_for([&](Done d) { timeline(since, std::move(d)); }).body;
+std::string LiveSession::timeline_text(TimelineQuery query) {
+    return wait_for([&](Done d) { timeline(query, std::move(d)); }).body;
 }
 
 void LiveSession::scenario(Done done) {

@@ -13,7 +13,7 @@
 //   session.control(request, done)         pause, resume, step, speed, back, seek, reload
 //   session.state_text(with_calls)         the latest frame's JSON
 //   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
-//   session.timeline(since, done)          the frames and their marks after a frame
+//   session.timeline(query, done)          the frames and their marks after a frame
 //   session.scenario(done)                 the session as a scenario file
 //   session.set_breakpoints(list)          what pauses the session by itself
 //   session.wait_frame(seen, timeout)      the number of a newer state
@@ -56,6 +56,9 @@ inline constexpr std::size_t MaxInputs = 1024;
 inline constexpr std::uint64_t MaxStepsWaiting = 600;
 // Past frames being run at once at most; more wait for one of them (503).
 inline constexpr int MaxReaders = 4;
+// Checkpoints kept at most: the oldest (frame 0) always, the others thinned so that
+// the gaps stay even, and the newest dense.
+inline constexpr std::size_t MaxCheckpoints = 64;
 
 struct SessionOptions {
     sim::Scenario scenario;
@@ -112,9 +115,10 @@ class LiveSession {
     void state_at(std::uint64_t frame, bool with_calls, Done done);
     ControlAnswer state_at(std::uint64_t frame, bool with_calls);
     // {"frame": on show, "newest", "epoch", "marks": [{"frame", "kind", "text"}]}, the
-    // marks after `since` (all of them for none).
-    void timeline(std::optional<std::uint64_t> since, Done done);
-    std::string timeline_text(std::optional<std::uint64_t> since = std::nullopt);
+    // marks after query.since (all of them for none), merged per span beyond
+    // query.buckets (InputHistory::marks_text).
+    void timeline(TimelineQuery query, Done done);
+    std::string timeline_text(TimelineQuery query = {});
     // The session so far as a scenario file, up to the frame on show (the body); 409
     // when none.
     void scenario(Done done);

@@ -219,7 +219,7 @@ struct LiveSession::Hub {
     std::uint64_t spawn_reader(const CheckpointEntry& from, Pending::Kind kind,
                                std::uint64_t target, bool calls, Done done);
     std::string state_json(const Published& p, bool with_calls) const; // mutex held
-    std::string timeline_json(std::optional<std::uint64_t> since);
+    std::string timeline_json(const TimelineQuery& query);
     ControlAnswer scenario_text();
     void stop(Done done);
     void end_all();

@@ -1,6 +1,8 @@
 // session_link.cpp: the checkpoints' table.
 #include "serve/session_link.h"
 
+#include "serve/live_session.h"
+
 #include <algorithm>
 
 namespace serve {

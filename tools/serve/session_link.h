@@ -22,10 +22,6 @@
 
 namespace serve {
 
-// Checkpoints kept at most: the oldest (frame 0) always, the others thinned so that
-// the gaps stay even, and the newest dense.
-inline constexpr std::size_t MaxCheckpoints = 64;
-
 // One worker process at the other end of a local socket.
 struct Link {
     explicit Link(boost::asio::local::stream_protocol::socket s) : socket(std::move(s)) {}
@@ -50,7 +46,7 @@ struct CheckpointEntry {
 
 class CheckpointTable {
   public:
-    // The checkpoint to let go, when there are too many.
+    // The checkpoint to let go, when there are more than MaxCheckpoints.
     LinkPtr add(std::uint64_t frame, LinkPtr link);
     void remove(const Link* link);
     // The newest checkpoint before the target (at it for frame 0), if any.

@@ -82,17 +82,16 @@ std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) co
 // The timeline and the saved session
 //-----------------------------------------------------------------------------
 
-std::string LiveSession::Hub::timeline_json(std::optional<std::uint64_t> since) {
+std::string LiveSession::Hub::timeline_json(const TimelineQuery& query) {
     std::uint64_t here;
     {
         std::lock_guard lock(mutex);
         here = shown;
     }
-    json out = {{"frame", here},
-                {"newest", std::max(history.newest(), here)},
-                {"epoch", history.epoch()},
-                {"marks", since ? history.marks_json(*since) : history.marks_json(0)}};
-    return out.dump();
+    // The marks come as text; the keys in the order a JSON object writes them.
+    return "{\"epoch\":" + std::to_string(history.epoch()) + ",\"frame\":" + std::to_string(here) +
+           ",\"marks\":" + history.marks_text(query.since.value_or(0), query.buckets) +
+           ",\"newest\":" + std::to_string(std::max(history.newest(), here)) + "}";
 }
 
 ControlAnswer LiveSession::Hub::scenario_text() {

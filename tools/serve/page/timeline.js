@@ -6,6 +6,9 @@
 // The marks are asked for as they grow: with an epoch from the server, only those
 // after the newest frame already held (?since=); a new epoch means marks were
 // dropped (the session went on from an earlier frame), so they are asked for whole.
+// Each answer is merged by the server into as many spans as the marks are pixels
+// wide (?buckets=), so a long session's answer stays as small as what is drawn; a
+// new width (the window, the browser's zoom) asks for them whole again.
 import {$, make} from './dom.js';
 import {getJson} from './send.js';
 import {say} from './messages.js';
@@ -16,6 +19,11 @@ let epoch; // the server's, once it names one
 let covered = null; // with an epoch: every mark up to this frame is held
 let scrubbing = false;
 let asked = 0;
+let askedWidth = 0; // the width the marks held were merged for
+let sentWidth = 0; // the width of the last request sent
+
+// The marks' width in pixels, as many buckets as the server may merge them into.
+const marksWidth = () => Math.min(10000, Math.max(1, Math.round($('timeline-marks').clientWidth || 1000)));
 
 export const frameLabel = (apiFrame) => (apiFrame > 0 ? String(apiFrame - 1) : 'start');
 // The newest frame of the session, as the API numbers it.
@@ -26,7 +34,8 @@ function drawLabel(apiFrame) {
 }
 
 // One mark per kind and pixel: a long session's thousands of keys stay a few
-// hundred elements. Its tooltip names the first and counts the rest.
+// hundred elements, and the marks held stay as few (those merged by the server and
+// those that came since merge alike). Its tooltip names the first and counts the rest.
 function drawMarks() {
   const width = Math.max(1, $('timeline-marks').clientWidth || 1000);
   const span = Math.max(1, timeline.newest);
@@ -34,13 +43,19 @@ function drawMarks() {
   for (const m of timeline.marks) {
     const key = `${m.kind}:${Math.round((m.frame / span) * width)}`;
     const bucket = buckets.get(key);
-    if (bucket) bucket.more++;
-    else buckets.set(key, {mark: m, more: 0});
+    if (bucket) {
+      bucket.more += 1 + (m.more || 0);
+      bucket.last = Math.max(bucket.last, m.last || m.frame);
+    } else {
+      buckets.set(key, {frame: m.frame, kind: m.kind, text: m.text, more: m.more || 0, last: m.last || m.frame});
+    }
   }
-  $('timeline-marks').replaceChildren(...[...buckets.values()].map(({mark, more}) => {
+  timeline.marks = [...buckets.values()];
+  $('timeline-marks').replaceChildren(...timeline.marks.map((mark) => {
     const el = make('span', 'mark ' + mark.kind);
     el.style.left = `${(100 * mark.frame) / span}%`;
-    el.title = `frame ${frameLabel(mark.frame)}: ${mark.kind} ${mark.text}` + (more ? ` (and ${more} more)` : '');
+    el.title = `frame ${frameLabel(mark.frame)}: ${mark.kind} ${mark.text}` +
+      (mark.more ? ` (and ${mark.more} more, to frame ${frameLabel(mark.last)})` : '');
     el.dataset.frame = mark.frame;
     return el;
   }));
@@ -56,8 +71,10 @@ function drawTimeline() {
 
 export function refreshTimeline() {
   const mine = ++asked;
-  const since = epoch !== undefined && covered !== null ? `?since=${covered}` : '';
-  return getJson('/api/timeline' + since).then((t) => {
+  const width = marksWidth();
+  sentWidth = width;
+  const since = epoch !== undefined && covered !== null && width === askedWidth ? `&since=${covered}` : '';
+  return getJson(`/api/timeline?buckets=${width}` + since).then((t) => {
     if (mine !== asked) return undefined;
     if (since && t.epoch !== undefined && t.epoch !== epoch) {
       epoch = undefined; // marks were dropped: ask for them whole
@@ -71,6 +88,7 @@ export function refreshTimeline() {
     } else {
       timeline = {frame: t.frame, newest: t.newest, marks: t.marks};
     }
+    askedWidth = width;
     epoch = t.epoch;
     covered = t.epoch === undefined ? null : t.newest;
     drawTimeline();
@@ -123,5 +141,13 @@ $('timeline-marks').addEventListener('click', (e) => {
 $('back').addEventListener('click', stepBack);
 // While running the marks grow: once a second is enough.
 setInterval(() => { if (!controlState().paused) refreshTimeline(); }, 1000);
-window.addEventListener('resize', drawMarks);
+// A new width: drawn at once from the marks held, and asked for anew, merged for
+// it, once it has stood still for a moment.
+let resized = null;
+new ResizeObserver(() => {
+  drawMarks();
+  if (marksWidth() === sentWidth) return;
+  clearTimeout(resized);
+  resized = setTimeout(refreshTimeline, 200);
+}).observe($('timeline-marks'));
 refreshTimeline();
