@@ -36,6 +36,16 @@ namespace {
 
 using nlohmann::json;
 
+// A control as the page sends it: n is the frames, the frame or the factor it takes.
+serve::ControlRequest request(serve::ControlRequest::Action action, long long n = 0) {
+    serve::ControlRequest r;
+    r.action = action;
+    r.frames = static_cast<int>(n);
+    r.frame = static_cast<std::uint64_t>(n);
+    r.factor = static_cast<int>(n);
+    return r;
+}
+
 // A paused session on a scenario, in its worker process, with its trace in a file.
 class History : public testing::Test {
   protected:
@@ -95,12 +105,7 @@ class History : public testing::Test {
         session->submit(serve::key_input(code, false)); // held for one frame
     }
     serve::ControlAnswer control(serve::ControlRequest::Action action, long long n = 0) {
-        serve::ControlRequest r;
-        r.action = action;
-        r.frames = static_cast<int>(n);
-        r.frame = static_cast<std::uint64_t>(n);
-        r.factor = static_cast<int>(n);
-        return session->control(r);
+        return session->control(request(action, n));
     }
     std::string at(std::uint64_t frame, bool calls = true) {
         const serve::ControlAnswer answer = session->state_at(frame, calls);
@@ -744,15 +749,6 @@ std::future<serve::ControlAnswer> ask(serve::LiveSession& session, serve::Contro
     auto answer = promise->get_future();
     session.control(r, [promise](serve::ControlAnswer a) { promise->set_value(std::move(a)); });
     return answer;
-}
-
-serve::ControlRequest request(serve::ControlRequest::Action action, long long n = 0) {
-    serve::ControlRequest r;
-    r.action = action;
-    r.frames = static_cast<int>(n);
-    r.frame = static_cast<std::uint64_t>(n);
-    r.factor = static_cast<int>(n);
-    return r;
 }
 
 // The worker stopped (as a debugger or SIGSTOP stops it) while paused: a control gets

@@ -6,6 +6,7 @@
 #include "serve/worker_wire.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace serve::proto {
@@ -255,11 +256,16 @@ void read(const json& j, Past& m) {
     get(j, "calls", m.calls);
 }
 
-void fields(json& j, const PastFailed& m) {
+// A failure: the request's id and why.
+template <class M>
+requires std::is_same_v<M, PastFailed> || std::is_same_v<M, SpawnFailed>
+void fields(json& j, const M& m) {
     j["id"] = m.id;
     j["error"] = m.error;
 }
-void read(const json& j, PastFailed& m) {
+template <class M>
+requires std::is_same_v<M, PastFailed> || std::is_same_v<M, SpawnFailed>
+void read(const json& j, M& m) {
     get(j, "id", m.id);
     get(j, "error", m.error);
 }
@@ -284,15 +290,6 @@ void fields(json& j, const Finished& m) {
 }
 void read(const json& j, Finished& m) {
     get(j, "trace_ok", m.trace_ok);
-}
-
-void fields(json& j, const SpawnFailed& m) {
-    j["id"] = m.id;
-    j["error"] = m.error;
-}
-void read(const json& j, SpawnFailed& m) {
-    get(j, "id", m.id);
-    get(j, "error", m.error);
 }
 
 //-----------------------------------------------------------------------------
