@@ -587,7 +587,9 @@ TEST_F(History, EachBreakpointKindPausesAtTheEndOfItsFrame) {
         EXPECT_EQ(frame, c.frame);
         EXPECT_EQ(break_hit().dump(), c.expected);
         EXPECT_EQ(json::parse(session->state_text(false))["control"]["break"], break_hit());
-        // Resuming clears it.
+        // Resuming clears it. The list goes first, so that the next frame, run at once,
+        // cannot hit it again before the break is looked at.
+        session->set_breakpoints({});
         ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
         EXPECT_TRUE(break_hit().is_null());
         TearDown();
