@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1516,9 +1517,19 @@ TEST(ServeKilled, LeavesNoProcessAndTheNextStartClearsItsFolder) {
     EXPECT_FALSE(processes_holding(folder).empty());
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     ASSERT_EQ(::waitpid(server, nullptr, 0), server);
+    // Each one's end, waited on (a process descriptor is readable once it has ended).
+    std::vector<pollfd> ends;
+    for (int pid : processes_holding(folder)) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) ends.push_back({fd, POLLIN, 0});
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!processes_holding(folder).empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (pollfd& end : ends) {
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        ::poll(&end, 1, static_cast<int>(std::max<std::int64_t>(0, left_ms.count())));
+        ::close(end.fd);
+    }
     const std::vector<int> left = processes_holding(folder);
     EXPECT_TRUE(left.empty()) << left.size() << " processes, the first " << left.front();
     for (int pid : left) ::kill(pid, SIGKILL);

@@ -135,13 +135,6 @@ void LiveSession::Hub::show_last_good(std::uint64_t good, const std::string& why
 // A worker that stopped answering
 //-----------------------------------------------------------------------------
 
-// A control's deadline passed: the worker is stopped (SIGSTOP, a debugger) or busy
-// beyond reason. The asker is told; the page shows it until the worker speaks again.
-void LiveSession::Hub::answer_late(std::uint64_t) {
-    // An answer after its deadline: the control it carries was already taken in, and the
-    // asker was already told.
-}
-
 void LiveSession::Hub::heard(const LinkPtr& link) {
     if (!silent || link != runner) return;
     silent = false;

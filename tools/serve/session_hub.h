@@ -196,11 +196,11 @@ struct LiveSession::Hub {
     void runner_lost();
     void show_last_good(std::uint64_t good, const std::string& why);
     void watch_runner();
-    void answer_late(std::uint64_t id);
     void heard(const LinkPtr& link);
     // Requests (session_trips.cpp)
     void submit(LiveInput in);
     void send_input(LiveInput in);
+    void send_held();
     void control_request(const ControlRequest& r, Done done);
     void travel_to(std::uint64_t target, Done done);
     void start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,

@@ -106,7 +106,7 @@ void LiveSession::Hub::on_control_done(const LinkPtr& link, const proto::Control
     if (link == runner) set_control(m.control);
     if (!m.id) return;
     if (trip && trip->live && *m.id == trip->id && link == runner) return trip_done({});
-    if (!pending.count(*m.id)) return answer_late(*m.id);
+    // An answer after its deadline was taken in above; its asker was already told.
     finish(*m.id, {m.status, {}, m.error});
 }
 

@@ -78,6 +78,11 @@ void LiveSession::Hub::send_input(LiveInput in) {
     send(runner, proto::Input{std::move(in)});
 }
 
+// Input held through a trip goes to the runner, in order.
+void LiveSession::Hub::send_held() {
+    for (; !held.empty() && runner; held.pop_front()) send_input(std::move(held.front()));
+}
+
 void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
     const bool travel = r.action == ControlRequest::Back || r.action == ControlRequest::Seek;
     const Request kind = travel                               ? Request::Travel
@@ -279,10 +284,7 @@ void LiveSession::Hub::trip_done(ControlAnswer answer) {
     trip.reset();
     if (t.timer) t.timer->cancel();
     if (t.retire_timer) t.retire_timer->cancel();
-    while (!held.empty() && runner) {
-        send_input(std::move(held.front()));
-        held.pop_front();
-    }
+    send_held();
     settle();
     if (t.done) t.done(std::move(answer));
 }
@@ -299,11 +301,7 @@ void LiveSession::Hub::fail_trip(int status, const std::string& why) {
     }
     for (CheckpointEntry& c : stashed) close(c.link);
     stashed.clear();
-    if (runner)
-        while (!held.empty()) {
-            send_input(std::move(held.front()));
-            held.pop_front();
-        }
+    send_held();
     settle();
     if (t.done) t.done({status, {}, why});
 }

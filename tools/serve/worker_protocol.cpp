@@ -14,282 +14,133 @@ namespace serve::proto {
 namespace {
 
 //-----------------------------------------------------------------------------
-// Fields
+// Values: one overload a type, each way
 //-----------------------------------------------------------------------------
 
-template <class T>
-void get(const json& j, const char* key, T& out) {
-    if (const auto it = j.find(key); it != j.end() && !it->is_null()) out = it->get<T>();
+json put(Role r) {
+    return static_cast<int>(r);
 }
-template <class T>
-void get(const json& j, const char* key, std::optional<T>& out) {
-    if (const auto it = j.find(key); it != j.end() && !it->is_null()) out = it->get<T>();
+void take(const json& j, Role& r) {
+    r = static_cast<Role>(j.get<int>());
 }
-template <class T>
-void put(json& j, const char* key, const std::optional<T>& value) {
-    if (value) j[key] = *value;
+json put(Action a) {
+    return static_cast<int>(a);
+}
+void take(const json& j, Action& a) {
+    a = static_cast<Action>(j.get<int>());
+}
+json put(const sim::TimedEvent& e) {
+    return event_json(e);
+}
+void take(const json& j, sim::TimedEvent& e) {
+    e = event_from_json(j);
 }
 
-json control_json(const WorkerControl& c) {
-    json j = {{"paused", c.paused}, {"speed", c.speed}, {"stepping", c.stepping}};
-    if (!c.break_hit.empty()) j["break"] = c.break_hit;
-    return j;
+json put(const WorkerControl& c) {
+    return {
+        {"paused", c.paused}, {"speed", c.speed}, {"stepping", c.stepping}, {"break", c.break_hit}};
 }
-WorkerControl control_from(const json& j) {
-    WorkerControl c;
-    get(j, "paused", c.paused);
-    get(j, "speed", c.speed);
-    get(j, "stepping", c.stepping);
-    get(j, "break", c.break_hit);
-    return c;
+void take(const json& j, WorkerControl& c) {
+    c = {j.at("paused").get<bool>(), j.at("speed").get<int>(),
+         j.at("stepping").get<std::uint64_t>(), j.at("break").get<std::string>()};
 }
 
 // A relative event's number is its measure (a move's distance), beside the event.
-json input_json(const LiveInput& in) {
+json put(const LiveInput& in) {
     return {event_json(in.event), static_cast<int>(in.relative), in.event.number};
 }
-LiveInput input_from(const json& j) {
-    LiveInput in;
+void take(const json& j, LiveInput& in) {
     in.event = event_from_json(j.at(0));
     in.relative = static_cast<sim::Relative>(j.at(1).get<int>());
     in.event.number = j.at(2).get<double>();
-    return in;
+}
+
+json put(const FrameInput& in) {
+    return {in.frame, event_json(in.event)};
+}
+void take(const json& j, FrameInput& in) {
+    in.frame = j.at(0).get<std::uint64_t>();
+    in.event = event_from_json(j.at(1));
+}
+
+// Any other value as it is; lists and optional values by their items (the types
+// above are declared first, so that these find them).
+template <class T>
+json put(const T& v) {
+    return v;
+}
+template <class T>
+void take(const json& j, T& out) {
+    out = j.get<T>();
+}
+template <class T>
+json put(const std::optional<T>& v) {
+    return v ? put(*v) : json();
+}
+template <class T>
+void take(const json& j, std::optional<T>& out) {
+    take(j, out.emplace());
+}
+template <class T>
+json put(const std::vector<T>& list) {
+    json out = json::array();
+    for (const T& v : list) out.push_back(put(v));
+    return out;
+}
+template <class T>
+void take(const json& j, std::vector<T>& out) {
+    out.clear();
+    for (const json& v : j) take(v, out.emplace_back());
 }
 
 //-----------------------------------------------------------------------------
-// Each message's fields
+// Each message's members, named once for both ways
 //-----------------------------------------------------------------------------
 
-void fields(json& j, const Input& m) {
-    j["in"] = input_json(m.in);
-}
-void read(const json& j, Input& m) {
-    m.in = input_from(j.at("in"));
-}
-
-void fields(json& j, const Control& m) {
-    j["id"] = m.id;
-    j["action"] = static_cast<int>(m.action);
-    j["frames"] = m.frames;
-    j["factor"] = m.factor;
-}
-void read(const json& j, Control& m) {
-    get(j, "id", m.id);
-    m.action = static_cast<Action>(j.at("action").get<int>());
-    get(j, "frames", m.frames);
-    get(j, "factor", m.factor);
-}
-
-void fields(json& j, const Breakpoints& m) {
-    j["list"] = m.list;
-}
-void read(const json& j, Breakpoints& m) {
-    get(j, "list", m.list);
-}
-
-void fields(json&, const Retire&) {}
-void read(const json&, Retire&) {}
-void fields(json&, const Finish&) {}
-void read(const json&, Finish&) {}
-void fields(json&, const Started&) {}
-void read(const json&, Started&) {}
-void fields(json&, const TraceFailed&) {}
-void read(const json&, TraceFailed&) {}
-
-void fields(json& j, const GoLive& m) {
-    j["id"] = m.id;
-    j["gen"] = m.gen;
-    j["paused"] = m.paused;
-    j["speed"] = m.speed;
-    j["breakpoints"] = m.breakpoints;
-    json inbox = json::array();
-    for (const LiveInput& in : m.inbox) inbox.push_back(input_json(in));
-    j["inbox"] = std::move(inbox);
-}
-void read(const json& j, GoLive& m) {
-    get(j, "id", m.id);
-    get(j, "gen", m.gen);
-    get(j, "paused", m.paused);
-    get(j, "speed", m.speed);
-    get(j, "breakpoints", m.breakpoints);
-    for (const json& in : j.at("inbox")) m.inbox.push_back(input_from(in));
-}
-
-void fields(json& j, const Spawn& m) {
-    j["id"] = m.id;
-    j["role"] = static_cast<int>(m.role);
-    j["target"] = m.target;
-    j["calls"] = m.calls;
-    json inputs = json::array();
-    for (const FrameInput& in : m.inputs) inputs.push_back({in.frame, event_json(in.event)});
-    j["inputs"] = std::move(inputs);
-    if (!m.build.empty()) j["build"] = m.build;
-    j["gen"] = m.gen;
-    if (!m.digests.empty()) j["digests"] = m.digests;
-}
-void read(const json& j, Spawn& m) {
-    get(j, "id", m.id);
-    m.role = static_cast<Role>(j.at("role").get<int>());
-    get(j, "target", m.target);
-    get(j, "calls", m.calls);
-    for (const json& in : j.at("inputs"))
-        m.inputs.push_back({in.at(0).get<std::uint64_t>(), event_from_json(in.at(1))});
-    get(j, "build", m.build);
-    get(j, "gen", m.gen);
-    get(j, "digests", m.digests);
-}
-
-void fields(json& j, const Hello& m) {
-    j["role"] = static_cast<int>(m.role);
-    j["id"] = m.id;
-    j["gen"] = m.gen;
-    j["frame"] = m.frame;
-    j["pid"] = m.pid;
-}
-void read(const json& j, Hello& m) {
-    m.role = static_cast<Role>(j.at("role").get<int>());
-    get(j, "id", m.id);
-    get(j, "gen", m.gen);
-    get(j, "frame", m.frame);
-    get(j, "pid", m.pid);
-}
-
-void fields(json& j, const StartFailed& m) {
-    j["error"] = m.error;
-    j["fault"] = m.fault;
-}
-void read(const json& j, StartFailed& m) {
-    get(j, "error", m.error);
-    get(j, "fault", m.fault);
-}
-
-void fields(json& j, const FrameReport& m) {
-    j["frame"] = m.frame;
-    j["offset"] = m.offset;
-    j["tick"] = m.tick;
-    j["consumed"] = m.consumed;
-    json inputs = json::array();
-    for (const sim::TimedEvent& e : m.inputs) inputs.push_back(event_json(e));
-    j["inputs"] = std::move(inputs);
-    if (!m.timeline.empty()) j["timeline"] = m.timeline;
-    if (!m.problem.empty()) j["problem"] = m.problem;
-    put(j, "status", m.status);
-    if (!m.break_given.empty()) j["break"] = m.break_given;
-    if (!m.fault.empty()) j["fault"] = m.fault;
-    if (!m.log.empty()) j["log"] = m.log;
-}
-void read(const json& j, FrameReport& m) {
-    get(j, "frame", m.frame);
-    get(j, "offset", m.offset);
-    get(j, "tick", m.tick);
-    get(j, "consumed", m.consumed);
-    for (const json& e : j.at("inputs")) m.inputs.push_back(event_from_json(e));
-    get(j, "timeline", m.timeline);
-    get(j, "problem", m.problem);
-    get(j, "status", m.status);
-    get(j, "break", m.break_given);
-    get(j, "fault", m.fault);
-    get(j, "log", m.log);
-}
-
-void fields(json& j, const StateReport& m) {
-    j["frame"] = m.frame;
-    j["clock_frame"] = m.clock_frame;
-    j["offset"] = m.offset;
-    j["tick"] = m.tick;
-    j["state"] = m.state;
-    j["calls"] = m.calls;
-    j["trace_bytes"] = m.trace_bytes;
-    j["control"] = control_json(m.control);
-}
-void read(const json& j, StateReport& m) {
-    get(j, "frame", m.frame);
-    get(j, "clock_frame", m.clock_frame);
-    get(j, "offset", m.offset);
-    get(j, "tick", m.tick);
-    get(j, "state", m.state);
-    get(j, "calls", m.calls);
-    get(j, "trace_bytes", m.trace_bytes);
-    m.control = control_from(j.at("control"));
-}
-
-void fields(json& j, const ControlDone& m) {
-    put(j, "id", m.id);
-    j["status"] = m.status;
-    if (!m.error.empty()) j["error"] = m.error;
-    j["control"] = control_json(m.control);
-    j["frame"] = m.frame;
-}
-void read(const json& j, ControlDone& m) {
-    get(j, "id", m.id);
-    get(j, "status", m.status);
-    get(j, "error", m.error);
-    m.control = control_from(j.at("control"));
-    get(j, "frame", m.frame);
-}
-
-void fields(json& j, const Ready& m) {
-    j["id"] = m.id;
-    j["frame"] = m.frame;
-    j["checkpoints"] = m.checkpoints;
-    put(j, "first", m.first);
-    if (!m.calls.empty()) j["calls"] = m.calls;
-}
-void read(const json& j, Ready& m) {
-    get(j, "id", m.id);
-    get(j, "frame", m.frame);
-    get(j, "checkpoints", m.checkpoints);
-    get(j, "first", m.first);
-    get(j, "calls", m.calls);
-}
-
-void fields(json& j, const Past& m) {
-    j["id"] = m.id;
-    j["frame"] = m.frame;
-    j["state"] = m.state;
-    j["calls"] = m.calls;
-}
-void read(const json& j, Past& m) {
-    get(j, "id", m.id);
-    get(j, "frame", m.frame);
-    get(j, "state", m.state);
-    get(j, "calls", m.calls);
-}
-
-// A failure: the request's id and why.
-template <class M>
-requires std::is_same_v<M, PastFailed> || std::is_same_v<M, SpawnFailed>
-void fields(json& j, const M& m) {
-    j["id"] = m.id;
-    j["error"] = m.error;
-}
-template <class M>
-requires std::is_same_v<M, PastFailed> || std::is_same_v<M, SpawnFailed>
-void read(const json& j, M& m) {
-    get(j, "id", m.id);
-    get(j, "error", m.error);
-}
-
-void fields(json& j, const DigestList& m) {
-    j["id"] = m.id;
-    j["list"] = m.list;
-}
-void read(const json& j, DigestList& m) {
-    get(j, "id", m.id);
-    get(j, "list", m.list);
-}
-
-void fields(json& j, const Retired& m) {
-    j["trace_ok"] = m.trace_ok;
-}
-void read(const json& j, Retired& m) {
-    get(j, "trace_ok", m.trace_ok);
-}
-void fields(json& j, const Finished& m) {
-    j["trace_ok"] = m.trace_ok;
-}
-void read(const json& j, Finished& m) {
-    get(j, "trace_ok", m.trace_ok);
+template <class M, class F>
+void members(M& m, F&& f) {
+    using T = std::remove_const_t<M>;
+    if constexpr (std::is_same_v<T, Input>) {
+        f("in", m.in);
+    } else if constexpr (std::is_same_v<T, Control>) {
+        f("id", m.id), f("action", m.action), f("frames", m.frames), f("factor", m.factor);
+    } else if constexpr (std::is_same_v<T, Breakpoints>) {
+        f("list", m.list);
+    } else if constexpr (std::is_same_v<T, GoLive>) {
+        f("id", m.id), f("gen", m.gen), f("paused", m.paused), f("speed", m.speed);
+        f("breakpoints", m.breakpoints), f("inbox", m.inbox);
+    } else if constexpr (std::is_same_v<T, Spawn>) {
+        f("id", m.id), f("role", m.role), f("target", m.target), f("calls", m.calls);
+        f("inputs", m.inputs), f("build", m.build), f("gen", m.gen), f("digests", m.digests);
+    } else if constexpr (std::is_same_v<T, Hello>) {
+        f("role", m.role), f("id", m.id), f("gen", m.gen), f("frame", m.frame), f("pid", m.pid);
+    } else if constexpr (std::is_same_v<T, StartFailed>) {
+        f("error", m.error), f("fault", m.fault);
+    } else if constexpr (std::is_same_v<T, FrameReport>) {
+        f("frame", m.frame), f("offset", m.offset), f("tick", m.tick), f("consumed", m.consumed);
+        f("inputs", m.inputs), f("timeline", m.timeline), f("problem", m.problem);
+        f("status", m.status), f("break", m.break_given), f("fault", m.fault), f("log", m.log);
+    } else if constexpr (std::is_same_v<T, StateReport>) {
+        f("frame", m.frame), f("clock_frame", m.clock_frame), f("offset", m.offset);
+        f("tick", m.tick), f("state", m.state), f("calls", m.calls);
+        f("trace_bytes", m.trace_bytes), f("control", m.control);
+    } else if constexpr (std::is_same_v<T, ControlDone>) {
+        f("id", m.id), f("status", m.status), f("error", m.error), f("control", m.control);
+        f("frame", m.frame);
+    } else if constexpr (std::is_same_v<T, Ready>) {
+        f("id", m.id), f("frame", m.frame), f("checkpoints", m.checkpoints), f("first", m.first);
+        f("calls", m.calls);
+    } else if constexpr (std::is_same_v<T, Past>) {
+        f("id", m.id), f("frame", m.frame), f("state", m.state), f("calls", m.calls);
+    } else if constexpr (std::is_same_v<T, PastFailed> || std::is_same_v<T, SpawnFailed>) {
+        f("id", m.id), f("error", m.error);
+    } else if constexpr (std::is_same_v<T, DigestList>) {
+        f("id", m.id), f("list", m.list);
+    } else if constexpr (std::is_same_v<T, Retired> || std::is_same_v<T, Finished>) {
+        f("trace_ok", m.trace_ok);
+    } else {
+        static_assert(std::is_empty_v<T>, "a message with members lists them here");
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -302,7 +153,7 @@ json encode_any(const Variant& message) {
         [](const auto& m) {
             json j = json::object();
             j["t"] = std::string(m.name);
-            fields(j, m);
+            members(m, [&j](const char* key, const auto& v) { j[key] = put(v); });
             return j;
         },
         message);
@@ -324,7 +175,10 @@ bool decode_any(const json& j, Variant& out, std::string& error, std::index_sequ
                 if (found || type != T::name) return;
                 found = true;
                 T m;
-                read(j, m);
+                // A member absent or null keeps its default.
+                members(m, [&j](const char* key, auto& v) {
+                    if (const auto it = j.find(key); it != j.end() && !it->is_null()) take(*it, v);
+                });
                 out = std::move(m);
             }(),
             ...);
