@@ -43,6 +43,7 @@ serve::ControlRequest request(serve::ControlRequest::Action action, long long n 
     r.frames = static_cast<int>(n);
     r.frame = static_cast<std::uint64_t>(n);
     r.factor = static_cast<int>(n);
+    r.branch = static_cast<std::uint64_t>(n);
     return r;
 }
 
@@ -100,6 +101,14 @@ class History : public testing::Test {
         session->submit(*r.input);
     }
     json state(bool calls = false) { return json::parse(session->state_text(calls)); }
+    // A frame with its calls, without where the session stands (live or playing back,
+    // on which branch, how far it reaches): what a frame as first seen is compared by.
+    static std::string frame_only(const std::string& text) {
+        json j = json::parse(text);
+        for (const char* key : {"mode", "branch", "newest", "trace_bytes"}) j.erase(key);
+        return j.dump();
+    }
+    std::string on_show() { return frame_only(session->state_text(true)); }
     void tap(std::uint32_t code) {
         session->submit(serve::key_input(code, true));
         session->submit(serve::key_input(code, false)); // held for one frame
@@ -110,7 +119,7 @@ class History : public testing::Test {
     std::string at(std::uint64_t frame, bool calls = true) {
         const serve::ControlAnswer answer = session->state_at(frame, calls);
         EXPECT_EQ(answer.status, 200) << answer.error;
-        return answer.body;
+        return answer.status == 200 ? frame_only(answer.body) : answer.body;
     }
     // Steps frames until a breakpoint pauses the session (at most limit): its frame.
     std::uint64_t run_to_break(int limit) {
@@ -241,29 +250,29 @@ TEST_F(History, BackAndSeekGiveEachFrameAsFirstSeen) {
     for (const Session& c : Sessions) {
         SCOPED_TRACE(c.name);
         open(c.scenario);
-        std::vector<std::string> seen{session->state_text(true)};
+        std::vector<std::string> seen{on_show()};
         for (int f = 1; f <= c.frames; ++f) {
             for (const auto& [at, code] : c.live)
                 if (at == f) tap(static_cast<std::uint32_t>(code));
             for (const auto& [at, body] : c.events)
                 if (at == f) event(body);
             frames(1);
-            seen.push_back(session->state_text(true));
+            seen.push_back(on_show());
         }
         const auto N = static_cast<std::size_t>(c.frames);
         ASSERT_EQ(control(serve::ControlRequest::Back, 30).status, 200);
-        EXPECT_EQ(session->state_text(true), seen[N - 30]);
+        EXPECT_EQ(on_show(), seen[N - 30]);
         ASSERT_EQ(control(serve::ControlRequest::Back, 1).status, 200);
-        EXPECT_EQ(session->state_text(true), seen[N - 31]);
+        EXPECT_EQ(on_show(), seen[N - 31]);
         // Forward again from there, and from the start.
         ASSERT_EQ(control(serve::ControlRequest::Seek, c.frames).status, 200);
-        EXPECT_EQ(session->state_text(true), seen[N]);
+        EXPECT_EQ(on_show(), seen[N]);
         ASSERT_EQ(control(serve::ControlRequest::Seek, 0).status, 200);
-        EXPECT_EQ(session->state_text(true), seen[0]);
+        EXPECT_EQ(on_show(), seen[0]);
         ASSERT_EQ(control(serve::ControlRequest::Seek, c.frames / 2).status, 200);
         // Any frame read from there without moving.
         for (std::size_t f = 0; f <= N; f += 7) EXPECT_EQ(at(f), seen[f]) << "frame " << f;
-        EXPECT_EQ(session->state_text(true), seen[N / 2]);
+        EXPECT_EQ(on_show(), seen[N / 2]);
         TearDown();
     }
 }
@@ -272,11 +281,11 @@ TEST_F(History, BackAndSeekGiveEachFrameAsFirstSeen) {
 // frames as first seen, read in place or gone to.
 TEST_F(History, PastFramesFromCheckpointsAreTheFramesAsFirstSeen) {
     open("at 100 tap num1\nend 1000\n", CINDERLOCK_PLUGIN_PATH, 10);
-    std::vector<std::string> seen{session->state_text(true)};
+    std::vector<std::string> seen{on_show()};
     for (int f = 1; f <= 45; ++f) {
         if (f == 19 || f == 31) tap(0x62);
         frames(1);
-        seen.push_back(session->state_text(true));
+        seen.push_back(on_show());
     }
     // Frames 0, 10, 20, 30 and 40 (each says hello on its own connection).
     EXPECT_TRUE(checkpoints_reach(5));
@@ -284,13 +293,13 @@ TEST_F(History, PastFramesFromCheckpointsAreTheFramesAsFirstSeen) {
         EXPECT_EQ(at(f), seen[f]) << "frame " << f;
     for (std::size_t f : {20, 19, 21, 10, 0, 45, 31}) {
         ASSERT_EQ(control(serve::ControlRequest::Seek, static_cast<long long>(f)).status, 200);
-        EXPECT_EQ(session->state_text(true), seen[f]) << "frame " << f;
+        EXPECT_EQ(on_show(), seen[f]) << "frame " << f;
     }
-    // Going on from frame 31 lets the checkpoint at 40 go; the next comes at 41.
+    // Playing back from frame 31 keeps every checkpoint, and adds one at 41.
     frames(10);
     EXPECT_EQ(state()["frame"], 41);
-    EXPECT_TRUE(checkpoints_reach(5));
-    EXPECT_EQ(json::parse(session->timeline_text())["newest"], 41);
+    EXPECT_TRUE(checkpoints_reach(6));
+    EXPECT_EQ(json::parse(session->timeline_text())["newest"], 45);
 }
 
 // A plug-in that crashes or hangs at its frame 100 ends its worker, not the session:
@@ -326,7 +335,7 @@ TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
         EXPECT_EQ(log.back()["text"], why);
 
         ASSERT_EQ(control(serve::ControlRequest::Seek, 50).status, 200);
-        EXPECT_EQ(session->state_text(true), frame50);
+        EXPECT_EQ(on_show(), frame50);
         EXPECT_FALSE(session->over());
         frames(40);
         ASSERT_EQ(control(serve::ControlRequest::Step, 20).status, 200);
@@ -372,7 +381,7 @@ class Builds : public History {
 TEST_F(Builds, TheSameBuildBehavesTheSameOverEveryFrame) {
     open("end 1000\n", plugin);
     frames(120);
-    const std::string before = session->state_text(true);
+    const std::string before = on_show();
     const json build = state()["build"];
     EXPECT_EQ(build["reloads"], 0);
     EXPECT_EQ(build["since_frame"], 0);
@@ -390,11 +399,9 @@ TEST_F(Builds, TheSameBuildBehavesTheSameOverEveryFrame) {
     EXPECT_EQ(after["build"]["error"], "");
     // Everything but the build's own fields is as it was.
     json a = json::parse(before), b = after;
-    for (json* j : {&a, &b}) {
-        j->erase("build");
-        j->erase("compare");
-        j->erase("calls");
-    }
+    for (json* j : {&a, &b})
+        for (const char* key : {"build", "compare", "calls", "mode", "branch", "newest"})
+            j->erase(key);
     EXPECT_EQ(a, b);
 }
 
@@ -416,13 +423,28 @@ TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
     const std::string frame50 = at(50);
     EXPECT_EQ(json::parse(frame50)["calls"]["calls"][0]["native"], "0x4F8644AF03D0E0D6");
     ASSERT_EQ(control(serve::ControlRequest::Seek, 50).status, 200);
-    EXPECT_EQ(session->state_text(true), frame50);
+    EXPECT_EQ(on_show(), frame50);
+
+    // The branch before the reload keeps the old build's frames as first seen.
+    const json branches = json::parse(session->branches_text());
+    ASSERT_EQ(branches.size(), 2u);
+    EXPECT_EQ(branches[0]["current"], false);
+    EXPECT_EQ(branches[1]["current"], true);
+    EXPECT_EQ(branches[1]["build"], shown["build"]["id"]);
+    EXPECT_NE(branches[0]["build"], branches[1]["build"]);
+    EXPECT_EQ(branches[1]["to_frame"], 120);
+    ASSERT_EQ(control(serve::ControlRequest::Branch, 1).status, 200);
+    EXPECT_EQ(state()["frame"], 50);
+    EXPECT_EQ(state()["mode"], "playback");
+    EXPECT_EQ(json::parse(on_show())["calls"]["calls"][0]["host"], "scriptWait");
+    ASSERT_EQ(control(serve::ControlRequest::Branch, 2).status, 200);
+    EXPECT_EQ(on_show(), frame50);
 
     // One step back to the build before.
     ASSERT_EQ(reload(true).status, 200);
     EXPECT_EQ(state()["frame"], 50);
     EXPECT_EQ(state()["compare"]["first_difference"]["frame"], 50);
-    EXPECT_EQ(json::parse(session->state_text(true))["calls"]["calls"][0]["host"], "scriptWait");
+    EXPECT_EQ(json::parse(on_show())["calls"]["calls"][0]["host"], "scriptWait");
     EXPECT_EQ(state()["build"]["reloads"], 2);
 }
 
@@ -431,7 +453,7 @@ TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
 TEST_F(Builds, ABrokenOrHalfWrittenBuildLosesNothing) {
     open("end 1000\n", plugin);
     frames(60);
-    const std::string before = session->state_text(true);
+    const std::string before = on_show();
     const std::string id = state()["build"]["id"];
     {
         std::ofstream half(plugin, std::ios::binary | std::ios::trunc);
@@ -446,7 +468,7 @@ TEST_F(Builds, ABrokenOrHalfWrittenBuildLosesNothing) {
     EXPECT_NE(build["error"], "") << build;
     EXPECT_EQ(build["id"], id);
     EXPECT_EQ(build["reloads"], 0);
-    json a = json::parse(before), b = json::parse(session->state_text(true));
+    json a = json::parse(before), b = json::parse(on_show());
     a.erase("build");
     b.erase("build");
     EXPECT_EQ(a, b);
@@ -510,39 +532,112 @@ TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {
 // Going on after going back drops the later frames; the saved session is the one
 // that now stands and replays to its trace: the frames before the trip, then those
 // after it.
-TEST_F(History, GoingOnAfterGoingBackDropsTheLaterFramesAndSavesWhatStands) {
+// Going back only looks: resuming plays the recorded frames as first seen, with their
+// input and marks, writes nothing to the trace, and turns live at the newest frame.
+TEST_F(History, GoingBackAndResumingPlaysTheRecordedFuture) {
     with_trace = true;
     open("at 100 tap num1\nend 1000\n");
-    frames(20);
-    tap(0x62);
-    frames(20);
+    std::vector<std::string> seen{on_show()};
+    for (int f = 1; f <= 40; ++f) {
+        if (f == 21) tap(0x62);
+        frames(1);
+        seen.push_back(on_show());
+    }
+    const std::string timeline = session->timeline_text();
+    const std::uint64_t traced = state()["trace_bytes"];
     ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
-    const std::string before = trace_text();
-    event(R"({"event":"wanted"})");
+    EXPECT_EQ(state()["mode"], "playback");
+    EXPECT_EQ(state()["newest"], 40);
+    for (std::size_t f = 16; f <= 40; ++f) {
+        frames(1);
+        ASSERT_EQ(on_show(), seen[f]) << "frame " << f;
+    }
+    EXPECT_EQ(state()["mode"], "live");
+    EXPECT_EQ(state()["trace_bytes"], traced);
+    // The same marks, the key of frame 21 among them; a branch of one.
+    EXPECT_EQ(json::parse(session->timeline_text())["marks"], json::parse(timeline)["marks"]);
+    EXPECT_EQ(json::parse(session->branches_text()).size(), 1u);
+    frames(5);
+    EXPECT_EQ(state()["newest"], 45);
+    EXPECT_GT(state()["trace_bytes"], traced);
+}
+
+// A new input in playback starts a branch where the frames stand; the future it
+// replaces is kept as the branch before, whose frames, log and saved session are as
+// first seen. Each branch's saved session replays its own frames of the trace.
+TEST_F(History, ANewInputInPlaybackMakesABranchAndKeepsTheOldOne) {
+    with_trace = true;
+    open("at 100 tap num1\nend 1000\n");
+    std::vector<std::string> seen{on_show()};
+    for (int f = 1; f <= 40; ++f) {
+        if (f == 21) tap(0x62);
+        frames(1);
+        seen.push_back(on_show());
+    }
+    const std::string saved_first = saved();
+    ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
+    const std::string first_trace = trace_text();
+    const serve::ParsedRequest wanted =
+        serve::parse_event_request(R"({"event":"wanted"})", session->vehicle_models());
+    const serve::ControlAnswer branched = session->submit(*wanted.input);
+    ASSERT_EQ(branched.status, 200) << branched.error;
+    EXPECT_EQ(json::parse(branched.body)["message"],
+              "a new branch from frame 14; the one before is kept as branch 1");
     tap(0x68);
     frames(10);
+    EXPECT_EQ(state()["mode"], "live");
+    EXPECT_EQ(state()["branch"], 2);
     const json timeline = json::parse(session->timeline_text());
     EXPECT_EQ(timeline["newest"], 25);
-    EXPECT_EQ(timeline["frame"], 25);
-    EXPECT_EQ(session->state_at(26, false).status, 400);
-    // The key of frame 21 is gone; the new ones are marked.
     std::vector<std::string> marks;
     for (const json& m : timeline["marks"])
         marks.push_back(std::to_string(m["frame"].get<int>()) + " " + m["kind"].get<std::string>() +
                         " " + m["text"].get<std::string>());
     EXPECT_EQ(marks, (std::vector<std::string>{"16 key num8 (104)", "16 event wanted level 1"}));
+    const json branches = json::parse(session->branches_text());
+    ASSERT_EQ(branches.size(), 2u);
+    const std::string build = branches[0]["build"];
+    EXPECT_EQ(build.size(), 12u);
+    EXPECT_EQ(branches.dump(), R"([{"build":")" + build +
+                                   R"(","current":false,"from_frame":0,"id":1,"inputs":2,)"
+                                   R"("to_frame":40},{"build":")" +
+                                   build +
+                                   R"(","current":true,"from_frame":15,"id":2,"inputs":3,)"
+                                   R"("to_frame":25}])");
+    const std::string saved_second = saved();
+    EXPECT_EQ(session->scenario(1).body, saved_first);
 
-    const std::string saved = this->saved();
-    const std::string after = trace_text();
-    std::vector<std::string> expected;
-    for (const std::string& line : lines_of(before))
-        if (json::parse(line)["frame"].get<std::uint64_t>() < 15) expected.push_back(line);
-    for (const std::string& line : lines_of(after.substr(before.size()))) expected.push_back(line);
+    // The trace: the first branch's frames, then a line naming the second, then its own.
+    const std::vector<std::string> trace = lines_of(trace_text());
+    const std::vector<std::string> first = lines_of(first_trace);
+    ASSERT_GT(trace.size(), first.size());
+    EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + first.size()), first);
+    EXPECT_EQ(trace[first.size()], R"({"branch":2,"build":")" + build + R"(","from_frame":15})");
+
+    // Back on the first branch at the frame on show: its frame as first seen, its log
+    // without the second's event.
+    ASSERT_EQ(control(serve::ControlRequest::Branch, 1).status, 200);
+    EXPECT_EQ(state()["branch"], 1);
+    EXPECT_EQ(state()["mode"], "playback");
+    EXPECT_EQ(on_show(), seen[25]);
+    std::uint64_t next = 0;
+    std::vector<std::string> log;
+    session->log_since(next, log);
+    for (const std::string& line : log) EXPECT_EQ(line.find("wanted"), std::string::npos) << line;
     session.reset();
-    const std::vector<std::string> replay = lines_of(replay_trace(saved));
-    ASSERT_GE(replay.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(replay[i], expected[i]) << "line " << i + 1 << "\n" << saved;
+
+    // Each branch's saved session runs to its own frames of the trace.
+    std::vector<std::string> second;
+    for (const std::string& line : first)
+        if (json::parse(line)["frame"].get<std::uint64_t>() < 15) second.push_back(line);
+    for (std::size_t i = first.size() + 1; i < trace.size(); ++i) second.push_back(trace[i]);
+    for (const auto& [text, expected] :
+         {std::pair{saved_first, first}, std::pair{saved_second, second}}) {
+        const std::vector<std::string> replay = lines_of(replay_trace(text));
+        ASSERT_GE(replay.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(replay[i], expected[i]) << "line " << i + 1 << "\n" << text;
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -682,11 +777,11 @@ class Routes : public History {
 
 TEST_F(Routes, BackSeekAndPastFramesOverTheInterface) {
     open("at 100 tap num1\nend 1000\n");
-    std::vector<std::string> seen{session->state_text(true)};
+    std::vector<std::string> seen{on_show()};
     for (int f = 1; f <= 40; ++f) {
         if (f == 20) tap(0x62);
         frames(1);
-        seen.push_back(session->state_text(true));
+        seen.push_back(on_show());
     }
     const auto control = [&](const std::string& body) {
         return call("POST", "/api/control", body).status;
@@ -789,9 +884,10 @@ TEST_F(History, EveryRequestIsAnsweredWhileTheWorkerIsStopped) {
         EXPECT_EQ(seek.get().status, 200);
         EXPECT_EQ(state()["frame"], 5);
         ::kill(stopped, SIGCONT);
-        frames(2);
+        // The key, sent at frame 10, waits for the frame after it: played back to there.
+        frames(6);
         if (!c.action) {
-            EXPECT_NE(saved().find(" down num2\n"), std::string::npos) << saved();
+            EXPECT_NE(saved().find("at 166 down num2\n"), std::string::npos) << saved();
         }
         TearDown();
     }
@@ -830,7 +926,8 @@ TEST_F(History, AWorkerKilledWhilePausedShowsItsFrame) {
 }
 
 // A reload under way: a seek is refused with why, a key waits for the new build and is
-// in the saved session; at once after the answer every frame can be reached.
+// in the saved session; at once after the answer every frame can be reached (each
+// reload a branch of its own, with the whole input).
 TEST_F(Builds, RequestsDuringAndAfterAReload) {
     open("end 100000\n", plugin);
     frames(120);

@@ -149,6 +149,12 @@ void InputHistory::drop_after(std::uint64_t frame) {
     ++epoch_;
 }
 
+void InputHistory::drop_marks() {
+    marks_.clear();
+    lanes_.clear();
+    ++epoch_;
+}
+
 InputHistory::InputMarks InputHistory::input_marks_before(std::size_t index) const {
     const std::size_t block = index / InputBlock;
     if (block >= input_blocks_.size()) return input_marks_; // the end, at a block's start

@@ -9,7 +9,8 @@
 //   history.mark(frame, kind, text)          a status text or a break
 //   history.ran(frame)                       a frame ran: the newest grows
 //   history.problem(frame, offset, text)     an event the saved session cannot hold
-//   history.drop_after(frame)                going on from an earlier frame forgets the rest
+//   history.drop_after(frame)                a branch keeps the frames up to its fork
+//   history.drop_marks()                     another build's branch marks anew
 //   history.marks_text(since, buckets)       the timeline's marks after frame `since`,
 //                                            merged per span when there are more than
 //                                            `buckets` of them
@@ -74,6 +75,9 @@ class InputHistory {
     void problem(std::uint64_t frame, std::uint32_t offset, const std::string& text);
     // Drops the frames after it.
     void drop_after(std::uint64_t frame);
+    // Drops the marks (status texts, breaks, problems), keeping the input: the same
+    // input on another build marks its own.
+    void drop_marks();
 
     // The marks after `since` as a JSON list, by frame: [{"frame", "kind", "text"}],
     // each one when there are at most `buckets` (1 to MaxMarkBuckets), else [since + 1,

@@ -98,15 +98,25 @@ bool wants_calls(const HttpRequest& req, HttpResponse& res, bool& calls) {
 
 namespace {
 
-void take_input(const ParsedRequest& parsed, LiveSession& session, HttpResponse& res) {
-    if (!parsed.input) return res.error(400, parsed.error);
-    const ControlAnswer answer = session.submit(*parsed.input);
-    if (answer.status != 200) {
-        res.error(answer.status, answer.error);
-        if (answer.status == 429 || answer.status == 503) res.header("Retry-After", "1");
-        return;
+// 204, or 200 with the branch that a new input in playback made.
+void take_input(const ParsedRequest& parsed, LiveSession& session, const Reply& reply) {
+    if (!parsed.input) {
+        HttpResponse res;
+        res.error(400, parsed.error);
+        return reply(std::move(res));
     }
-    res.status = 204;
+    session.submit(*parsed.input, [reply](ControlAnswer answer) {
+        HttpResponse res;
+        if (answer.status != 200) {
+            res.error(answer.status, answer.error);
+            if (answer.status == 429 || answer.status == 503) res.header("Retry-After", "1");
+        } else if (answer.body.empty()) {
+            res.status = 204;
+        } else {
+            res.json(std::move(answer.body));
+        }
+        reply(std::move(res));
+    });
 }
 
 std::string control_json(const ControlState& c, std::uint64_t frame) {
@@ -158,8 +168,17 @@ std::vector<Route> viewer_routes(LiveSession& session) {
     };
     routes.push_back(std::move(state));
     Route scenario{"GET", "/api/scenario", {}};
-    scenario.handle_async = [&session](const HttpRequest&, Reply reply) {
-        session.scenario([reply](ControlAnswer answer) {
+    scenario.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        std::optional<std::uint64_t> branch;
+        if (const std::string* id = req.param("branch")) {
+            branch = parse_frame_number(*id);
+            if (!branch || *branch == 0) {
+                HttpResponse res;
+                res.error(400, "\"branch\" must be a branch's id (see /api/branches)");
+                return reply(std::move(res));
+            }
+        }
+        session.scenario(branch, [reply](ControlAnswer answer) {
             HttpResponse res;
             if (answer.status != 200) {
                 res.error(answer.status, answer.error);
@@ -187,13 +206,25 @@ std::vector<Route> viewer_routes(LiveSession& session) {
                               (body += i ? "," : "") += lines[i];
                           res.json(body + "]");
                       }});
-    routes.push_back({"POST", "/api/key", [&session](const HttpRequest& req, HttpResponse& res) {
-                          take_input(parse_key_request(req.body), session, res);
-                      }});
-    routes.push_back({"POST", "/api/event", [&session](const HttpRequest& req, HttpResponse& res) {
-                          take_input(parse_event_request(req.body, session.vehicle_models()),
-                                     session, res);
-                      }});
+    Route key{"POST", "/api/key", {}};
+    key.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        take_input(parse_key_request(req.body), session, reply);
+    };
+    routes.push_back(std::move(key));
+    Route event{"POST", "/api/event", {}};
+    event.handle_async = [&session](const HttpRequest& req, Reply reply) {
+        take_input(parse_event_request(req.body, session.vehicle_models()), session, reply);
+    };
+    routes.push_back(std::move(event));
+    Route branches{"GET", "/api/branches", {}};
+    branches.handle_async = [&session](const HttpRequest&, Reply reply) {
+        session.branches([reply](ControlAnswer answer) {
+            HttpResponse res;
+            res.json(std::move(answer.body));
+            reply(std::move(res));
+        });
+    };
+    routes.push_back(std::move(branches));
     // Answered once the worker has done it: a pause with the frame it stopped at
     // published, a trip with the frame gone to on show.
     Route control{"POST", "/api/control", {}};

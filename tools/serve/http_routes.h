@@ -16,8 +16,11 @@
 //   GET  /api/frames[?calls=1]        the frames as they come: "log" (array of new lines)
 //                                     and "frame" (as /api/state); served by the server
 //                                     itself (see http_server.h), not by this table
-//   GET  /api/scenario                the session so far as a scenario file
-//   POST /api/key                     {"code": 0..254, "down": bool, "repeat"?: bool}
+//   GET  /api/scenario[?branch=N]     the current branch (or branch N) as a scenario file
+//   GET  /api/branches                [{"id", "from_frame", "to_frame", "inputs",
+//                                     "current", "build"}]: the branches kept
+//   POST /api/key                     {"code": 0..254, "down": bool, "repeat"?: bool}:
+//                                     204, or in playback 200 with the new branch
 //   POST /api/event                   {"event": "kill" | "revive" | "arrest" (ms) |
 //                                     "wanted" (level?) | "turn" (degrees) |
 //                                     "move" (ahead) | "enter-vehicle" (model) |
@@ -25,8 +28,9 @@
 //   POST /api/control                 {"action": "pause" | "resume" | "step" (frames
 //                                     1..600, while paused) | "speed" (factor 1, 4, 0) |
 //                                     "back" (frames 1..600, while paused) | "seek"
-//                                     (frame 0..newest, while paused)}: 409 while
-//                                     running, 400 for a frame not in the session
+//                                     (frame 0..newest, while paused) | "branch" (id,
+//                                     while paused)}: 409 while running, 400 for a
+//                                     frame or a branch not in the session
 //
 // A malformed request gets a 4xx with {"error": why} and changes nothing. The
 // checks every request passes before its route (host, method, length, media

@@ -281,9 +281,14 @@ std::shared_ptr<const std::string> frame_message(const std::string& state, bool 
                                                          : "event: frame\ndata: " + state + "\n\n");
 }
 
-std::shared_ptr<const std::string> log_message(const std::string& lines, bool websocket) {
-    return std::make_shared<const std::string>(websocket ? "{\"log\":" + lines + "}"
-                                                         : "event: log\ndata: " + lines + "\n\n");
+// Fresh: the lines replace those sent before (the session went to another branch).
+std::shared_ptr<const std::string> log_message(const std::string& lines, bool websocket,
+                                               bool fresh = false) {
+    if (websocket)
+        return std::make_shared<const std::string>("{\"log\":" + lines +
+                                                   (fresh ? ",\"fresh\":true}" : "}"));
+    return std::make_shared<const std::string>(
+        std::string(fresh ? "event: log-fresh" : "event: log") + "\ndata: " + lines + "\n\n");
 }
 
 //-----------------------------------------------------------------------------
@@ -739,10 +744,11 @@ void ViewerServer::Impl::pump(const Text& plain, const Text& calls, std::uint64_
         return !s || s->closed();
     });
     std::vector<std::string> lines;
-    session.log_since(log_next, lines);
+    bool fresh = false;
+    session.log_since(log_next, lines, &fresh);
     std::shared_ptr<const std::string> frames[2][2]; // [websocket][calls]
     std::shared_ptr<const std::string> logs[2];      // [websocket]
-    const std::string log_text = lines.empty() ? std::string() : joined(lines);
+    const std::string log_text = lines.empty() ? std::string("[]") : joined(lines);
     for (const auto& weak : streams) {
         const auto s = weak.lock();
         if (!s) continue;
@@ -754,8 +760,8 @@ void ViewerServer::Impl::pump(const Text& plain, const Text& calls, std::uint64_
             if (!message) message = frame_message(*state, ws != 0);
             s->send(message);
         }
-        if (!lines.empty()) {
-            if (!logs[ws]) logs[ws] = log_message(log_text, ws != 0);
+        if (!lines.empty() || fresh) {
+            if (!logs[ws]) logs[ws] = log_message(log_text, ws != 0, fresh);
             s->send(logs[ws]);
         }
     }

@@ -96,6 +96,8 @@ bool LiveSession::start(std::string& error, bool* fault) {
         error = "cannot load " + options_.plugin + ": " + ec.message();
         return false;
     }
+    h.build = {build_id(copy), copy.string()};
+    h.start_branches();
     const std::string socket_path = (h.dir / "workers").string();
     error_code listen_error;
     h.acceptor.open(local(), listen_error);
@@ -155,7 +157,6 @@ bool LiveSession::start(std::string& error, bool* fault) {
         }
     }
     h.watch_runner();
-    h.build = {build_id(copy), copy.string()};
     h.publish_build("");
     if (options_.watch) {
         std::error_code fe;
@@ -171,22 +172,23 @@ bool LiveSession::start(std::string& error, bool* fault) {
     return true;
 }
 
-ControlAnswer LiveSession::submit(const LiveInput& input) {
+void LiveSession::submit(const LiveInput& input, Done done) {
     Hub& h = *hub_;
     {
         std::lock_guard lock(h.mutex);
         const Rule verdict = rule(h.shown_phase, Request::Input);
-        if (verdict.verdict == Verdict::Busy) return {409, {}, std::string(verdict.why)};
-        if (verdict.verdict == Verdict::Closed) return {503, {}, std::string(verdict.why)};
+        if (verdict.verdict == Verdict::Busy) return done({409, {}, std::string(verdict.why)});
+        if (verdict.verdict == Verdict::Closed) return done({503, {}, std::string(verdict.why)});
     }
     if (h.waiting.fetch_add(1) >= MaxInputs) {
         --h.waiting;
-        return {429,
-                {},
-                "too many inputs wait for a frame (at most " + std::to_string(MaxInputs) + ")"};
+        return done(
+            {429,
+             {},
+             "too many inputs wait for a frame (at most " + std::to_string(MaxInputs) + ")"});
     }
-    asio::post(h.ioc, [&h, input] { h.submit(input); });
-    return {};
+    asio::post(h.ioc,
+               [&h, input, done = std::move(done)]() mutable { h.submit(input, std::move(done)); });
 }
 
 void LiveSession::control(const ControlRequest& request, Done done) {
@@ -207,6 +209,10 @@ ControlAnswer wait_for(const std::function<void(LiveSession::Done)>& ask) {
 
 ControlAnswer LiveSession::control(const ControlRequest& request) {
     return wait_for([&](Done d) { control(request, std::move(d)); });
+}
+
+ControlAnswer LiveSession::submit(const LiveInput& input) {
+    return wait_for([&](Done d) { submit(input, std::move(d)); });
 }
 
 ControlState LiveSession::control_state() const {
@@ -240,12 +246,24 @@ std::string LiveSession::timeline_text(TimelineQuery query) {
     return wait_for([&](Done d) { timeline(query, std::move(d)); }).body;
 }
 
-void LiveSession::scenario(Done done) {
-    asio::post(hub_->ioc, [h = hub_.get(), done = std::move(done)] { done(h->scenario_text()); });
+void LiveSession::scenario(std::optional<std::uint64_t> branch, Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), branch, done = std::move(done)] {
+        done(h->scenario_text(branch));
+    });
 }
 
-ControlAnswer LiveSession::scenario() {
-    return wait_for([&](Done d) { scenario(std::move(d)); });
+ControlAnswer LiveSession::scenario(std::optional<std::uint64_t> branch) {
+    return wait_for([&](Done d) { scenario(branch, std::move(d)); });
+}
+
+void LiveSession::branches(Done done) {
+    asio::post(hub_->ioc, [h = hub_.get(), done = std::move(done)] {
+        done({200, h->branches_json(), {}});
+    });
+}
+
+std::string LiveSession::branches_text() {
+    return wait_for([&](Done d) { branches(std::move(d)); }).body;
 }
 
 void LiveSession::set_breakpoints(std::vector<Breakpoint> list) {
@@ -296,8 +314,10 @@ std::uint64_t LiveSession::wait_frame(std::uint64_t seen, std::chrono::milliseco
     return hub_->version;
 }
 
-void LiveSession::log_since(std::uint64_t& next, std::vector<std::string>& lines) const {
+void LiveSession::log_since(std::uint64_t& next, std::vector<std::string>& lines,
+                            bool* fresh) const {
     std::lock_guard lock(hub_->mutex);
+    if (fresh) *fresh = hub_->log_switched && next <= hub_->log_fresh;
     next = std::max(next, hub_->log_base);
     for (; next < hub_->log_base + hub_->log.size(); ++next)
         lines.push_back(hub_->log[next - hub_->log_base]);

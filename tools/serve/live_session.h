@@ -9,15 +9,18 @@
 //
 //   LiveSession session(options);
 //   session.start(error)                   forks the first worker; it loads the plug-in
-//   session.submit(input)                  applied at the next frame (or refused, with why)
+//   session.submit(input, done)            applied at the next frame (or refused, with why);
+//                                          in playback it starts a new branch, said in the body
 //   session.control(request, done)         pause, resume, step, speed, back, seek, reload
 //   session.state_text(with_calls)         the latest frame's JSON
 //   session.state_at(frame, calls, done)   a past frame's, the session staying where it is
 //   session.timeline(query, done)          the frames and their marks after a frame
-//   session.scenario(done)                 the session as a scenario file
+//   session.scenario(branch, done)         a branch as a scenario file (the current one: none)
+//   session.branches(done)                 the branches kept (JSON)
 //   session.set_breakpoints(list)          what pauses the session by itself
 //   session.wait_frame(seen, timeout)      the number of a newer state
-//   session.log_since(next, lines)         log lines from index next
+//   session.log_since(next, lines, fresh)  log lines from index next; fresh: another
+//                                          branch's log replaced the lines sent before
 //   session.set_publish_listener(f)        before serving: f() after every new state
 //   session.phase()                        starting, running, paused, trip, ... (session_state.h)
 //   session.stop()                         unloads the plug-in and ends the workers
@@ -40,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,10 +105,13 @@ class LiveSession {
     // contract as it was loaded.
     bool start(std::string& error, bool* fault = nullptr);
 
-    // Applied at the next frame, or held for the worker that takes over (a trip, a
-    // reload); refused with why (409 / 503 / 429) as the session's state says.
-    ControlAnswer submit(const LiveInput& input);
     using Done = std::function<void(ControlAnswer)>;
+    // Applied at the next frame, or held for the worker that takes over (a trip, a
+    // reload); refused with why (409 / 503 / 429) as the session's state says. In
+    // playback the answer's body is the new branch: {"branch", "kept", "from_frame",
+    // "message"}; otherwise it is empty.
+    void submit(const LiveInput& input, Done done);
+    ControlAnswer submit(const LiveInput& input);
     void control(const ControlRequest& request, Done done);
     ControlAnswer control(const ControlRequest& request);
     ControlState control_state() const;
@@ -119,10 +126,13 @@ class LiveSession {
     // query.buckets (InputHistory::marks_text).
     void timeline(TimelineQuery query, Done done);
     std::string timeline_text(TimelineQuery query = {});
-    // The session so far as a scenario file, up to the frame on show (the body); 409
-    // when none.
-    void scenario(Done done);
-    ControlAnswer scenario();
+    // A branch's recording as a scenario file, up to its newest frame (the body); the
+    // current branch for none; 404 for a branch not kept, 409 when no frame ran.
+    void scenario(std::optional<std::uint64_t> branch, Done done);
+    ControlAnswer scenario(std::optional<std::uint64_t> branch = std::nullopt);
+    // [{"id", "from_frame", "to_frame", "inputs", "current", "build"}], oldest first.
+    void branches(Done done);
+    std::string branches_text();
 
     void set_breakpoints(std::vector<Breakpoint> list);
     std::string breakpoints_text() const;
@@ -130,7 +140,8 @@ class LiveSession {
     std::uint64_t frame_number() const;
     // Returns once a state numbered above seen is published, or at the timeout or stop.
     std::uint64_t wait_frame(std::uint64_t seen, std::chrono::milliseconds timeout) const;
-    void log_since(std::uint64_t& next, std::vector<std::string>& lines) const;
+    void log_since(std::uint64_t& next, std::vector<std::string>& lines,
+                   bool* fresh = nullptr) const;
     const std::set<std::string>& vehicle_models() const { return vehicle_models_; }
     void set_publish_listener(std::function<void()> listener);
     // The run stopped on a fault (a broken contract, a crash, a hang): input waits

@@ -243,6 +243,12 @@ ParsedControl parse_control_request(const std::string& body) {
             if (!previous->is_boolean()) return refuse("\"previous\" must be true or false");
             request.previous = previous->get<bool>();
         }
+    } else if (name == "branch") {
+        if (!only_fields(*obj, {"action", "id"}, error)) return refuse(error);
+        long long id = 0;
+        if (!integer_field(*obj, "id", 1, MaxFrameNumber, id, error)) return refuse(error);
+        request.action = ControlRequest::Branch;
+        request.branch = static_cast<std::uint64_t>(id);
     } else {
         return refuse("unknown action \"" + name + "\"");
     }

@@ -47,12 +47,13 @@ ParsedRequest parse_event_request(const std::string& body,
 
 // Pause, resume, step or pace the frames: the same for every tab.
 struct ControlRequest {
-    enum Action { Pause, Resume, Step, Speed, Back, Seek, Reload };
+    enum Action { Pause, Resume, Step, Speed, Back, Seek, Reload, Branch };
     Action action = Pause;
-    int frames = 0;          // Step: 1..MaxStepFrames; Back: 1..MaxBackFrames
-    std::uint64_t frame = 0; // Seek: 0..MaxFrameNumber (the session says how far)
-    int factor = 1;          // Speed: 1, 4, or 0 for as fast as the machine allows
-    bool previous = false;   // Reload: the build that ran before this one
+    int frames = 0;           // Step: 1..MaxStepFrames; Back: 1..MaxBackFrames
+    std::uint64_t frame = 0;  // Seek: 0..MaxFrameNumber (the session says how far)
+    int factor = 1;           // Speed: 1, 4, or 0 for as fast as the machine allows
+    bool previous = false;    // Reload: the build that ran before this one
+    std::uint64_t branch = 0; // Branch: the branch's id
 };
 
 struct ParsedControl {

@@ -106,7 +106,8 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
                                  done);
         next = {build_id(copy), copy.string()};
     }
-    const std::optional<CheckpointEntry> start = checkpoints.nearest(0);
+    const std::optional<CheckpointEntry> start =
+        checkpoints.nearest(0, usable_for(branches.current_id()));
     if (!start) return reload_failed("no checkpoint at the start to run the session from", done);
     std::uint64_t target;
     {
@@ -114,7 +115,11 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
         target = shown;
     }
     // The frames stop where the new build takes over.
-    if (runner) send(runner, proto::Control{0, proto::Action::Pause, 0, 1});
+    if (runner) {
+        proto::Control pause;
+        pause.action = proto::Action::Pause;
+        send(runner, pause);
+    }
     // The reload's answer says what failed in words of the new build.
     Done answer = [this, done](ControlAnswer a) {
         if (a.status == 200) return done(std::move(a));
@@ -146,14 +151,16 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
             if (old.status != 200)
                 return fail_trip(409,
                                  "the old build could not run the session again: " + old.error);
-            const std::optional<CheckpointEntry> from = checkpoints.nearest(0);
+            const std::optional<CheckpointEntry> from =
+                checkpoints.nearest(0, usable_for(branches.current_id()));
             if (!from) return fail_trip(409, "no checkpoint at the start to run the session from");
             Done d = std::move(trip->done);
             trip.reset();
             const json list = json::parse(old.body, nullptr, false);
             std::vector<std::uint64_t> digests;
             if (list.is_array()) digests = list.get<std::vector<std::uint64_t>>();
-            start_trip(*from, target, std::move(d), next, std::move(digests));
+            start_trip(*from, target, std::move(d), next, std::move(digests),
+                       branches.current_id());
         });
     settle();
 }
@@ -185,11 +192,12 @@ void LiveSession::Hub::compare_first(const proto::Ready& m) {
     });
 }
 
-// The new build's worker takes over: the old build's checkpoints go, its own stay.
+// The new build's worker takes over, on a branch of its own: the old build's
+// checkpoints stay for the branch it leaves.
 void LiveSession::Hub::commit_build() {
-    for (const LinkPtr& link : checkpoints.take_all()) close(link);
+    rebuilt_branch(*trip->build);
     for (CheckpointEntry& c : stashed)
-        if (const LinkPtr gone = checkpoints.add(c.frame, std::move(c.link))) close(gone);
+        if (const LinkPtr gone = checkpoints.add(std::move(c))) close(gone);
     stashed.clear();
     previous = build;
     build = *trip->build;

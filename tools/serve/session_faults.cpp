@@ -101,7 +101,8 @@ void LiveSession::Hub::show_last_good(std::uint64_t good, const std::string& why
         std::lock_guard lock(mutex);
         if (shown == good) return;
     }
-    const std::optional<CheckpointEntry> from = checkpoints.nearest(good);
+    const std::optional<CheckpointEntry> from =
+        checkpoints.nearest(good, usable_for(branches.current_id()));
     if (!from) return;
     ++readers;
     const std::uint64_t id =
@@ -124,6 +125,8 @@ void LiveSession::Hub::show_last_good(std::uint64_t good, const std::string& why
                 shown_clock_frame = good - 1;
                 shown_offset = state.value("elapsed", std::uint32_t{0});
                 shown_tick = state.value("tick", std::uint32_t{0});
+                BranchEnd& end = branches.current().end;
+                if (good >= end.frame) end = {good, good - 1, shown_offset, shown_tick};
                 ++version;
             }
             notify();

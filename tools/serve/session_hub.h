@@ -7,12 +7,14 @@
 //   session_trips.cpp    requests: control, input, trips to another frame and hand-over
 //   session_reads.cpp    past frames, the timeline, saving and stopping
 //   session_build.cpp    another build of the plug-in, watched and reloaded
+//   session_branches.cpp playback, and the branches a new input or a reload makes
 //   live_session.cpp     the session's interface, from any thread
 //
 // The session's state is named by one type (session_state.h); every request asks the
 // table there first. Every request waiting on a worker has a deadline.
 #pragma once
 
+#include "serve/branches.h"
 #include "serve/live_session.h"
 #include "serve/session_link.h"
 #include "serve/session_state.h"
@@ -84,17 +86,36 @@ struct LiveSession::Hub {
     LinkPtr retiring; // the runner handing over to a trip's worker
     std::uint64_t gen = 0;
     std::uint64_t next_id = 1;
-    CheckpointTable checkpoints;          // the build running now
+    CheckpointTable checkpoints;          // of every branch kept
     std::vector<CheckpointEntry> stashed; // a reload's new build's, until it takes over
     bool hung = false;                    // the runner was ended for a frame that hung
     bool silent = false;                  // the runner stopped answering (SIGSTOP, say)
     bool hung_reload = false;
 
-    // Input: sent to the runner and not yet in a frame, or held for the one to come.
+    // Input: sent to the runner and not yet in a frame; sent at the current branch's
+    // newest frame and left by a runner that went (its next one takes it at that frame);
+    // or sent during a trip or a reload, held for the runner to come.
     std::deque<LiveInput> unapplied;
+    std::deque<LiveInput> at_end;
     std::deque<LiveInput> held;
-    InputHistory history;
+    InputHistory history; // the current branch's
     json breakpoints = json::array();
+
+    // Branches (session_branches.cpp): the current one's history is `history`, its log
+    // `log`; the others keep theirs in the table.
+    BranchTable branches;
+    std::map<std::uint64_t, std::uint64_t> gen_branch; // a runner's generation: its branch
+    // Playing the current branch's recording back, up to this frame; live without.
+    std::optional<std::uint64_t> playback;
+    std::uint64_t switches = 0; // branch changes, so that the timeline's epoch changes
+    // A new input in playback: the runner says where its recording ended; the input's
+    // asker is answered with the branch made there.
+    struct Recording {
+        std::uint64_t ask = 0, branch = 0;
+        std::size_t at_end = 0; // the runner's inputs before it: the old branch's end's
+        Done done;
+    };
+    std::optional<Recording> recording;
 
     // Requests that wait on a worker, each with a deadline.
     struct Pending {
@@ -123,6 +144,7 @@ struct LiveSession::Hub {
         bool live = false; // told to go live; done once it answers
         // A reload: the new build, its checkpoints to wait for, the comparison.
         std::optional<Build> build;
+        std::uint64_t branch = 0; // the branch it goes to
         std::uint64_t checkpoints = 0;
         bool comparing = false;
         json first = nullptr;
@@ -130,7 +152,6 @@ struct LiveSession::Hub {
         Timer retire_timer;
     };
     std::optional<Trip> trip;
-    std::optional<std::uint64_t> branch; // the frame a trip went to, until frames run on
 
     // Builds: the one running and the one before it.
     Build build, previous;
@@ -159,8 +180,15 @@ struct LiveSession::Hub {
     std::uint64_t shown_clock_frame = 0;
     std::uint32_t shown_offset = 0, shown_tick = 0;
     std::int64_t trace_bytes = -1;
-    std::deque<std::string> log;
+    std::deque<std::string> log;          // the current branch's
+    std::deque<std::uint64_t> log_frames; // each line's frame
     std::uint64_t log_base = 0;
+    // The log was replaced by another branch's: a stream that has not sent past this
+    // index starts over.
+    bool log_switched = false;
+    std::uint64_t log_fresh = 0;
+    bool shown_playback = false;
+    std::uint64_t shown_branch = 1, shown_newest = 0;
     bool over = false;
     std::string fault;
     bool stopped = false;
@@ -188,9 +216,8 @@ struct LiveSession::Hub {
     void on_state(const proto::StateReport& m);
     void on_control_done(const LinkPtr& link, const proto::ControlDone& m);
     void set_control(const proto::WorkerControl& c);
-    void going_on(std::uint64_t frame);
     void notify();
-    void add_log(std::string line);
+    void add_log(std::string line, std::optional<std::uint64_t> frame = std::nullopt);
     void patch_latest(const std::string& why, bool is_over);
     // Faults (session_faults.cpp)
     void runner_lost();
@@ -198,13 +225,14 @@ struct LiveSession::Hub {
     void watch_runner();
     void heard(const LinkPtr& link);
     // Requests (session_trips.cpp)
-    void submit(LiveInput in);
-    void send_input(LiveInput in);
+    void submit(LiveInput in, Done done);
+    void send_input(LiveInput in, Done done = nullptr);
     void send_held();
     void control_request(const ControlRequest& r, Done done);
-    void travel_to(std::uint64_t target, Done done);
+    void travel_to(std::uint64_t target, Done done, std::uint64_t branch = 0);
     void start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
-                    std::optional<Build> build, std::vector<std::uint64_t> digests);
+                    std::optional<Build> build, std::vector<std::uint64_t> digests,
+                    std::uint64_t branch);
     void on_ready(const LinkPtr& link, const proto::Ready& m);
     void advance_trip();
     void retired(const LinkPtr& link, bool trace_ok);
@@ -220,9 +248,23 @@ struct LiveSession::Hub {
                                std::uint64_t target, bool calls, Done done);
     std::string state_json(const Published& p, bool with_calls) const; // mutex held
     std::string timeline_json(const TimelineQuery& query);
-    ControlAnswer scenario_text();
+    ControlAnswer scenario_text(std::optional<std::uint64_t> branch);
     void stop(Done done);
     void end_all();
+    // Branches (session_branches.cpp)
+    void start_branches();
+    std::function<bool(const CheckpointEntry&)> usable_for(std::uint64_t branch) const;
+    const InputHistory& history_of(std::uint64_t branch);
+    void begin_record(Done done);
+    void recorded(std::uint64_t frame);
+    void go_branch(std::uint64_t id, Done done);
+    void switch_to(std::uint64_t id);
+    void rebuilt_branch(const Build& next);
+    void let_go(const std::vector<std::uint64_t>& dropped);
+    void live_from(proto::GoLive& live, std::uint64_t target);
+    void ran_on(std::uint64_t frame);
+    void publish_position();
+    std::string branches_json();
     // Another build (session_build.cpp)
     void reload(bool use_previous, Done done);
     void reload_failed(const std::string& why, const Done& done);

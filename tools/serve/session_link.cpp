@@ -16,14 +16,15 @@ auto after(std::vector<CheckpointEntry>& list, std::uint64_t frame) {
 
 } // namespace
 
-LinkPtr CheckpointTable::add(std::uint64_t frame, LinkPtr link) {
-    list_.insert(after(list_, frame), {frame, std::move(link)});
+LinkPtr CheckpointTable::add(CheckpointEntry entry) {
+    list_.insert(after(list_, entry.frame), std::move(entry));
     if (list_.size() <= MaxCheckpoints) return nullptr;
-    // Let go of the one whose neighbours are closest: the gaps stay even, frame 0 and
-    // the newest stay.
+    // Let go of the one whose neighbours are closest: the gaps stay even, the newest
+    // stays, and so does each build's frame 0 (its branches start there).
     std::size_t best = 1;
     std::uint64_t best_gap = UINT64_MAX;
     for (std::size_t i = 1; i + 1 < list_.size(); ++i) {
+        if (list_[i].frame == 0) continue;
         const std::uint64_t gap = list_[i + 1].frame - list_[i - 1].frame;
         if (gap < best_gap) {
             best_gap = gap;
@@ -39,19 +40,22 @@ void CheckpointTable::remove(const Link* link) {
     std::erase_if(list_, [&](const CheckpointEntry& c) { return c.link.get() == link; });
 }
 
-std::optional<CheckpointEntry> CheckpointTable::nearest(std::uint64_t target) const {
+std::optional<CheckpointEntry>
+CheckpointTable::nearest(std::uint64_t target,
+                         const std::function<bool(const CheckpointEntry&)>& usable) const {
     std::optional<CheckpointEntry> best;
     for (const CheckpointEntry& c : list_)
-        if (c.frame < target || (c.frame == 0 && target == 0)) best = c;
+        if ((c.frame < target || (c.frame == 0 && target == 0)) && usable(c)) best = c;
     return best;
 }
 
-std::vector<LinkPtr> CheckpointTable::drop_after(std::uint64_t frame) {
-    std::vector<LinkPtr> gone;
-    const auto from = after(list_, frame);
-    for (auto it = from; it != list_.end(); ++it) gone.push_back(std::move(it->link));
-    list_.erase(from, list_.end());
-    return gone;
+std::vector<LinkPtr>
+CheckpointTable::drop_if(const std::function<bool(const CheckpointEntry&)>& gone) {
+    std::vector<LinkPtr> out;
+    for (CheckpointEntry& c : list_)
+        if (gone(c)) out.push_back(std::move(c.link));
+    std::erase_if(list_, [](const CheckpointEntry& c) { return !c.link; });
+    return out;
 }
 
 std::vector<LinkPtr> CheckpointTable::take_all() {

@@ -2,11 +2,11 @@
 // checkpoints, the one owner of each checkpoint's frame and connection.
 //
 //   CheckpointTable table;
-//   table.add(frame, link)     a checkpoint said hello; answers the one to let go, if any
-//   table.remove(link)         a checkpoint ended
-//   table.nearest(target)      the checkpoint to run a frame again from
-//   table.drop_after(frame)    the checkpoints of frames that are no longer the session's
-//   table.take_all()           every checkpoint, let go (another build takes over)
+//   table.add(entry)             a checkpoint said hello; answers the one to let go, if any
+//   table.remove(link)           a checkpoint ended
+//   table.nearest(target, use)   the checkpoint to run a frame again from, among those usable
+//   table.drop_if(gone)          the checkpoints of branches no longer kept
+//   table.take_all()             every checkpoint, let go (the session ends)
 #pragma once
 
 #include "serve/worker_protocol.h"
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,17 +42,19 @@ using LinkPtr = std::shared_ptr<Link>;
 
 struct CheckpointEntry {
     std::uint64_t frame = 0;
+    std::uint64_t branch = 0; // the branch whose frames it ran
     LinkPtr link;
 };
 
 class CheckpointTable {
   public:
     // The checkpoint to let go, when there are more than MaxCheckpoints.
-    LinkPtr add(std::uint64_t frame, LinkPtr link);
+    LinkPtr add(CheckpointEntry entry);
     void remove(const Link* link);
-    // The newest checkpoint before the target (at it for frame 0), if any.
-    std::optional<CheckpointEntry> nearest(std::uint64_t target) const;
-    std::vector<LinkPtr> drop_after(std::uint64_t frame);
+    // The newest usable checkpoint before the target (at it for frame 0), if any.
+    std::optional<CheckpointEntry>
+    nearest(std::uint64_t target, const std::function<bool(const CheckpointEntry&)>& usable) const;
+    std::vector<LinkPtr> drop_if(const std::function<bool(const CheckpointEntry&)>& gone);
     std::vector<LinkPtr> take_all();
     std::size_t size() const { return list_.size(); }
     bool has(std::uint64_t frame) const;

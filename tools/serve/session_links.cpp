@@ -263,12 +263,14 @@ void LiveSession::Hub::on_hello(const LinkPtr& link, const proto::Hello& m) {
 void LiveSession::Hub::on_checkpoint(const LinkPtr& link) {
     // A new build's, kept aside until it takes over.
     if (trip && trip->build && link->gen == gen + 1 && !stopping) {
-        stashed.push_back({link->frame, link});
+        stashed.push_back({link->frame, 0, link});
         return advance_trip();
     }
-    // One of a worker gone: its frames may not be the session's any more.
-    if (link->gen != gen || stopping) return close(link);
-    if (const LinkPtr gone = checkpoints.add(link->frame, link)) close(gone);
+    // Its frames are those of the branch its runner ran; kept while a branch uses them.
+    const auto made_on = gen_branch.find(link->gen);
+    if (stopping || made_on == gen_branch.end() || !branches.useful(made_on->second, link->frame))
+        return close(link);
+    if (const LinkPtr gone = checkpoints.add({link->frame, made_on->second, link})) close(gone);
 }
 
 } // namespace serve

@@ -34,7 +34,8 @@ void LiveSession::Hub::read_frame(std::uint64_t frame, bool calls, Done done) {
         if (frame == shown) return done({200, state_json(*latest, calls), {}});
     }
     if (readers >= MaxReaders) return done({503, {}, "other past frames are being run: ask again"});
-    const std::optional<CheckpointEntry> from = checkpoints.nearest(frame);
+    const std::optional<CheckpointEntry> from =
+        checkpoints.nearest(frame, usable_for(branches.current_id()));
     if (!from)
         return done({503, {}, "no checkpoint to run frame " + std::to_string(frame) + " from"});
     ++readers;
@@ -71,6 +72,9 @@ std::string LiveSession::Hub::state_json(const Published& p, bool with_calls) co
     if (!control.break_hit.empty()) out += ",\"break\":" + control.break_hit;
     out += '}';
     out += ",\"phase\":\"" + std::string(phase_name(shown_phase)) + '"';
+    out += shown_playback ? ",\"mode\":\"playback\"" : ",\"mode\":\"live\"";
+    out += ",\"branch\":" + std::to_string(shown_branch);
+    out += ",\"newest\":" + std::to_string(shown_newest);
     if (trace_bytes >= 0) out += ",\"trace_bytes\":" + std::to_string(trace_bytes);
     out += ",\"build\":" + build_text + ",\"compare\":" + compare_text;
     if (with_calls) out += ",\"calls\":" + (p.calls.empty() ? std::string("null") : p.calls);
@@ -88,25 +92,24 @@ std::string LiveSession::Hub::timeline_json(const TimelineQuery& query) {
         std::lock_guard lock(mutex);
         here = shown;
     }
-    // The marks come as text; the keys in the order a JSON object writes them.
-    return "{\"epoch\":" + std::to_string(history.epoch()) + ",\"frame\":" + std::to_string(here) +
+    // The marks come as text; the keys in the order a JSON object writes them. Another
+    // branch's marks are another epoch.
+    const std::uint64_t epoch = (switches << 32) + history.epoch();
+    return "{\"epoch\":" + std::to_string(epoch) + ",\"frame\":" + std::to_string(here) +
            ",\"marks\":" + history.marks_text(query.since.value_or(0), query.buckets) +
            ",\"newest\":" + std::to_string(std::max(history.newest(), here)) + "}";
 }
 
-ControlAnswer LiveSession::Hub::scenario_text() {
-    std::uint64_t upto, clock_frame;
-    std::uint32_t offset, tick;
-    {
-        std::lock_guard lock(mutex);
-        upto = shown;
-        clock_frame = shown_clock_frame;
-        offset = shown_offset;
-        tick = shown_tick;
-    }
+// A branch's whole recording, up to its newest frame.
+ControlAnswer LiveSession::Hub::scenario_text(std::optional<std::uint64_t> branch) {
+    const std::uint64_t id = branch.value_or(branches.current_id());
+    const Branch* b = branches.find(id);
+    if (!b) return {404, {}, "there is no branch " + std::to_string(id) + " (see /api/branches)"};
+    const std::uint64_t upto = b->end.frame, clock_frame = b->end.clock_frame;
+    const std::uint32_t offset = b->end.offset, tick = b->end.tick;
     if (upto == 0) return {409, {}, "no frame has run yet: step one first"};
     std::string body;
-    if (!history.statements(upto, body)) return {409, {}, body};
+    if (!history_of(id).statements(upto, body)) return {409, {}, body};
     const sim::Scenario& sc = session.options_.scenario;
     // The file's name in a comment: a line break in it must not start a statement.
     std::string name = sc.file.empty() ? "the default world" : sc.file;

@@ -37,23 +37,32 @@ void LiveSession::Hub::settle() {
 // Reports of the running worker
 //-----------------------------------------------------------------------------
 
+// A frame played back from the recording adds nothing to it; one that first runs on
+// this branch (a reload's, played past where it took over) adds its marks and log.
 void LiveSession::Hub::on_frame(const proto::FrameReport& m) {
-    going_on(m.frame);
-    if (!m.timeline.empty()) history.add_timeline(m.frame, m.timeline);
-    for (const sim::TimedEvent& e : m.inputs)
-        if (!history.add(m.frame, m.offset, e))
-            history.problem(m.frame, m.offset, "a key code above 255");
-    if (!m.problem.empty()) {
-        history.problem(m.frame, m.offset, m.problem);
-        add_log(log_line(m.tick, "fault", "left out of the saved session: " + m.problem).json);
+    const bool recorded = playback && m.frame <= *playback;
+    const bool seen = m.frame <= branches.current().seen;
+    if (!recorded) {
+        if (!m.timeline.empty()) history.add_timeline(m.frame, m.timeline);
+        for (const sim::TimedEvent& e : m.inputs)
+            if (!history.add(m.frame, m.offset, e))
+                history.problem(m.frame, m.offset, "a key code above 255");
+        if (!m.problem.empty()) {
+            history.problem(m.frame, m.offset, m.problem);
+            add_log(log_line(m.tick, "fault", "left out of the saved session: " + m.problem).json,
+                    m.frame);
+        }
     }
-    if (m.status) history.mark(m.frame, "status", *m.status);
-    if (!m.break_given.empty()) history.mark(m.frame, "break", m.break_given);
+    if (!seen) {
+        if (m.status) history.mark(m.frame, "status", *m.status);
+        if (!m.break_given.empty()) history.mark(m.frame, "break", m.break_given);
+        for (const std::string& line : m.log) add_log(line, m.frame);
+    }
     history.ran(m.frame);
+    ran_on(m.frame);
     const std::size_t consumed = std::min<std::size_t>(m.consumed, unapplied.size());
     unapplied.erase(unapplied.begin(), unapplied.begin() + static_cast<std::ptrdiff_t>(consumed));
     waiting -= std::min<std::size_t>(consumed, waiting.load());
-    for (const std::string& line : m.log) add_log(line);
     if (!m.fault.empty()) {
         std::lock_guard lock(mutex);
         over = true;
@@ -68,22 +77,14 @@ void LiveSession::Hub::on_frame(const proto::FrameReport& m) {
     }
 }
 
-// Going on from an earlier frame: the frames after it are gone, with their checkpoints.
-void LiveSession::Hub::going_on(std::uint64_t frame) {
-    if (!branch || frame <= *branch) return;
-    if (history.newest() > *branch) {
-        history.drop_after(*branch);
-        for (const LinkPtr& gone : checkpoints.drop_after(*branch)) close(gone);
-    }
-    branch.reset();
-}
-
 void LiveSession::Hub::on_state(const proto::StateReport& m) {
     auto p = std::make_shared<Published>();
     p->state = m.state.empty() ? "{}" : m.state;
     p->calls = m.calls;
-    going_on(m.frame);
     history.ran(m.frame);
+    ran_on(m.frame);
+    BranchEnd& end = branches.current().end;
+    if (m.frame >= end.frame) end = {m.frame, m.clock_frame, m.offset, m.tick};
     {
         std::lock_guard lock(mutex);
         latest = std::move(p);
@@ -93,6 +94,8 @@ void LiveSession::Hub::on_state(const proto::StateReport& m) {
         shown_offset = m.offset;
         shown_tick = m.tick;
         trace_bytes = m.trace_bytes;
+        shown_playback = playback.has_value();
+        shown_newest = std::max(history.newest(), m.frame);
         // Steps count down as the frames run: the frame says how many are left.
         control.steps_left = m.control.stepping;
         shown_phase = phase(); // with the frame, so no reader sees one without the other
@@ -105,6 +108,16 @@ void LiveSession::Hub::on_state(const proto::StateReport& m) {
 void LiveSession::Hub::on_control_done(const LinkPtr& link, const proto::ControlDone& m) {
     if (link == runner) set_control(m.control);
     if (!m.id) return;
+    // A new input in playback: where the recording ended, or that it had already.
+    if (recording && *m.id == recording->ask && (link == runner || link == retiring)) {
+        if (m.status == 200) {
+            recorded(m.frame);
+        } else {
+            Done d = std::move(recording->done);
+            recording.reset();
+            if (d) d({});
+        }
+    }
     if (trip && trip->live && *m.id == trip->id && link == runner) return trip_done({});
     // An answer after its deadline was taken in above; its asker was already told.
     finish(*m.id, {m.status, {}, m.error});
@@ -128,11 +141,15 @@ void LiveSession::Hub::notify() {
     if (on_publish) on_publish();
 }
 
-void LiveSession::Hub::add_log(std::string line) {
+// The line belongs to the frame (the one on show when none is named): a branch made
+// later keeps the lines up to its fork.
+void LiveSession::Hub::add_log(std::string line, std::optional<std::uint64_t> frame) {
     std::lock_guard lock(mutex);
     log.push_back(std::move(line));
+    log_frames.push_back(frame.value_or(shown));
     while (log.size() > LogKeep) {
         log.pop_front();
+        log_frames.pop_front();
         ++log_base;
     }
 }

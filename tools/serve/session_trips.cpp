@@ -64,18 +64,24 @@ void LiveSession::Hub::finish(std::uint64_t id, ControlAnswer answer) {
 // Input and control
 //-----------------------------------------------------------------------------
 
-void LiveSession::Hub::submit(LiveInput in) {
-    switch (rule(phase(), Request::Input).verdict) {
-    case Verdict::Serve: return send_input(std::move(in));
-    case Verdict::Hold: held.push_back(std::move(in)); return;
+void LiveSession::Hub::submit(LiveInput in, Done done) {
+    const Rule verdict = rule(phase(), Request::Input);
+    switch (verdict.verdict) {
+    case Verdict::Serve: return send_input(std::move(in), std::move(done));
+    case Verdict::Hold: held.push_back(std::move(in)); return done({});
     case Verdict::Busy:
-    case Verdict::Closed: --waiting; return; // a crash came between the ask and here
+    case Verdict::Closed: // a crash came between the ask and here
+        --waiting;
+        return done({verdict.verdict == Verdict::Busy ? 409 : 503, {}, std::string(verdict.why)});
     }
 }
 
-void LiveSession::Hub::send_input(LiveInput in) {
+// In playback, the first new input ends the recording being played: a new branch.
+void LiveSession::Hub::send_input(LiveInput in, Done done) {
+    if (playback && !recording) begin_record(std::move(done));
     unapplied.push_back(in);
     send(runner, proto::Input{std::move(in)});
+    if (done) done({});
 }
 
 // Input held through a trip goes to the runner, in order.
@@ -84,7 +90,8 @@ void LiveSession::Hub::send_held() {
 }
 
 void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
-    const bool travel = r.action == ControlRequest::Back || r.action == ControlRequest::Seek;
+    const bool travel = r.action == ControlRequest::Back || r.action == ControlRequest::Seek ||
+                        r.action == ControlRequest::Branch;
     const Request kind = travel                               ? Request::Travel
                          : r.action == ControlRequest::Reload ? Request::Reload
                                                               : Request::Control;
@@ -99,6 +106,7 @@ void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
         return done({verdict.verdict == Verdict::Busy ? 409 : 503, {}, why});
     }
     if (kind == Request::Reload) return reload(r.previous, std::move(done));
+    if (r.action == ControlRequest::Branch) return go_branch(r.branch, std::move(done));
     if (travel) {
         std::uint64_t here, newest, target;
         {
@@ -150,13 +158,15 @@ void LiveSession::Hub::control_request(const ControlRequest& r, Done done) {
 // Trips
 //-----------------------------------------------------------------------------
 
-void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
+// To a frame of the branch (the current one for 0).
+void LiveSession::Hub::travel_to(std::uint64_t target, Done done, std::uint64_t branch) {
     std::uint64_t here;
     {
         std::lock_guard lock(mutex);
         here = shown;
     }
-    if (target == here && runner) {
+    if (!branch) branch = branches.current_id();
+    if (target == here && runner && branch == branches.current_id()) {
         {
             std::lock_guard lock(mutex);
             control.break_hit.clear();
@@ -165,19 +175,21 @@ void LiveSession::Hub::travel_to(std::uint64_t target, Done done) {
         notify();
         return done({});
     }
-    const std::optional<CheckpointEntry> from = checkpoints.nearest(target);
+    const std::optional<CheckpointEntry> from = checkpoints.nearest(target, usable_for(branch));
     if (!from)
         return done({503, {}, "no checkpoint to run frame " + std::to_string(target) + " from"});
-    start_trip(*from, target, std::move(done), std::nullopt, {});
+    start_trip(*from, target, std::move(done), std::nullopt, {}, branch);
 }
 
 // A worker forked from the checkpoint runs on to the target (a reload: another build
 // from the start), then takes over once the running one has handed over.
 void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
-                                  std::optional<Build> next, std::vector<std::uint64_t> digests) {
+                                  std::optional<Build> next, std::vector<std::uint64_t> digests,
+                                  std::uint64_t branch) {
     Trip t;
     t.id = next_id++;
     t.target = target;
+    t.branch = branch;
     t.done = std::move(done);
     t.build = std::move(next);
     t.timer = std::make_shared<asio::steady_timer>(ioc, TripLimit);
@@ -192,7 +204,7 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
     m.role = t.build ? proto::Role::Reload : proto::Role::Runner;
     m.target = target;
     m.calls = false;
-    m.inputs = history.replay_input(from.frame, target);
+    m.inputs = history_of(branch).replay_input(from.frame, target);
     if (t.build) {
         m.build = t.build->copy;
         m.gen = gen + 1;
@@ -239,7 +251,7 @@ void LiveSession::Hub::retired(const LinkPtr& link, bool trace_ok) {
     close(link);
     if (link != retiring) return;
     retiring.reset();
-    held.insert(held.begin(), unapplied.begin(), unapplied.end());
+    at_end.insert(at_end.end(), unapplied.begin(), unapplied.end());
     unapplied.clear();
     if (trip) return advance_trip();
     // The trip failed after the hand-over began: no worker runs the frames.
@@ -249,17 +261,35 @@ void LiveSession::Hub::retired(const LinkPtr& link, bool trace_ok) {
 }
 
 void LiveSession::Hub::go_live() {
-    if (trip->build) commit_build();
+    if (trip->build)
+        commit_build();
+    else if (trip->branch != branches.current_id())
+        switch_to(trip->branch);
+    // A new input whose runner never said where its recording ended: it went with it.
+    if (recording) {
+        if (recording->done) recording->done({503, {}, "the worker running the frames ended"});
+        recording.reset();
+    }
     runner = trip->link;
     trip->live = true;
     ++gen;
+    gen_branch[gen] = branches.current_id();
     proto::GoLive live;
     live.id = trip->id;
     live.gen = gen;
     live.breakpoints = breakpoints;
-    for (LiveInput& in : held) unapplied.push_back(in);
-    live.inbox.assign(held.begin(), held.end());
-    held.clear();
+    live_from(live, trip->target);
+    // The branch's input that waits for the frame past its newest goes first; input
+    // held through the trip is taken at the first frame too, or, when the worker plays
+    // a recording back, sent once it is there, to start a new branch.
+    std::deque<LiveInput> inbox = std::move(at_end);
+    at_end.clear();
+    if (!playback) {
+        inbox.insert(inbox.end(), held.begin(), held.end());
+        held.clear();
+    }
+    unapplied.insert(unapplied.end(), inbox.begin(), inbox.end());
+    live.inbox.assign(inbox.begin(), inbox.end());
     {
         std::lock_guard lock(mutex);
         over = false;
@@ -269,12 +299,12 @@ void LiveSession::Hub::go_live() {
         control.break_hit.clear();
         live.speed = control.speed;
     }
-    branch = trip->target;
     fault_told = false;
     silent = false;
     hung = false;
     beat->signal.store(0);
     send(runner, live);
+    publish_position();
 }
 
 // The new runner answered with its frame published: the trip is over. Input that came

@@ -38,6 +38,9 @@ struct WorkerBeat {
     std::atomic<std::uint64_t> reload_frame{0};
     std::atomic<std::int64_t> reload_since_ms{0};
     std::atomic<int> reload_signal{0};
+    // The branch whose frames the trace holds last: a runner of another one names its
+    // own in a line before it writes a frame.
+    std::atomic<std::uint64_t> trace_branch{1};
 };
 
 // Shared memory that every forked worker writes to and the session reads.

@@ -110,6 +110,10 @@ bool WorkerCore::checkpoint() {
     throw Forked{};
 }
 
+void WorkerCore::trace_note(const std::string& line) {
+    if (start_.trace) out_ << line << '\n';
+}
+
 void WorkerCore::flush_trace() {
     if (start_.trace) out_.flush();
 }

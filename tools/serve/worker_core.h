@@ -55,6 +55,8 @@ class WorkerCore {
     void reset_checkpoint_clock();
     // The trace
     void flush_trace();
+    // A line of its own in the trace, between frames.
+    void trace_note(const std::string& line);
     bool trace_ok() const { return !start_.trace || start_.trace->good(); }
     std::int64_t trace_bytes() const {
         return start_.trace ? static_cast<std::int64_t>(start_.trace->size()) : -1;

@@ -104,11 +104,14 @@ void members(M& m, F&& f) {
         f("in", m.in);
     } else if constexpr (std::is_same_v<T, Control>) {
         f("id", m.id), f("action", m.action), f("frames", m.frames), f("factor", m.factor);
+        f("branch", m.branch), f("build", m.build), f("gen", m.gen);
     } else if constexpr (std::is_same_v<T, Breakpoints>) {
         f("list", m.list);
     } else if constexpr (std::is_same_v<T, GoLive>) {
         f("id", m.id), f("gen", m.gen), f("paused", m.paused), f("speed", m.speed);
-        f("breakpoints", m.breakpoints), f("inbox", m.inbox);
+        f("breakpoints", m.breakpoints), f("inbox", m.inbox), f("playback", m.playback);
+        f("until", m.until), f("write_after", m.write_after), f("branch", m.branch);
+        f("build", m.build);
     } else if constexpr (std::is_same_v<T, Spawn>) {
         f("id", m.id), f("role", m.role), f("target", m.target), f("calls", m.calls);
         f("inputs", m.inputs), f("build", m.build), f("gen", m.gen), f("digests", m.digests);

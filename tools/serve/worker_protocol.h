@@ -46,7 +46,8 @@ using nlohmann::json;
 enum class Role { Runner, Checkpoint, Reader, Digests, Reload };
 
 // A control as the running worker takes it.
-enum class Action { Pause, Resume, Step, Speed };
+// Record: leave the recording being played back; the frames from here are a new branch.
+enum class Action { Pause, Resume, Step, Speed, Record };
 
 // The running worker's control, as it reports it with each answer and frame.
 struct WorkerControl {
@@ -76,6 +77,9 @@ struct Control {
     Action action = Action::Pause;
     std::uint64_t frames = 0; // Step
     int factor = 1;           // Speed
+    std::uint64_t branch = 0; // Record: the new branch, named in the trace
+    std::string build;        // Record: its build's id
+    std::uint64_t gen = 0;    // Record: the generation its checkpoints belong to
 };
 struct Breakpoints {
     static constexpr std::string_view name = "breakpoints";
@@ -95,6 +99,15 @@ struct GoLive {
     int speed = 1;
     json breakpoints = json::array();
     std::vector<LiveInput> inbox; // input that waited for this worker, in order
+    // Playback: the recorded input of the frames up to `until`, played in place of live
+    // input; frames after `write_after` have not run on this branch yet and are traced.
+    std::vector<FrameInput> playback;
+    std::uint64_t until = 0;
+    std::uint64_t write_after = 0;
+    // The branch it runs and its build: the trace names them in a line before the
+    // first frame written, when it holds another branch's frames last.
+    std::uint64_t branch = 1;
+    std::string build;
 };
 struct Spawn {
     static constexpr std::string_view name = "spawn";

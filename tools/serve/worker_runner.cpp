@@ -51,6 +51,8 @@ class Runner {
     [[noreturn]] void loop();
     bool run_frame(bool publish_frame);
     void queue_inbox(std::uint64_t& consumed);
+    void choose_trace();
+    void record(std::uint64_t branch, std::string build);
     void applied(std::uint32_t offset, const sim::TimedEvent& e, bool live);
     FrameFacts frame_facts();
     void publish();
@@ -69,6 +71,18 @@ class Runner {
     std::deque<LiveInput> inbox_;
     std::vector<Breakpoint> breakpoints_;
     LogCursor cursor_;
+
+    // Playback: the branch's recorded input, played up to `until_` in place of live
+    // input. Frames after `write_after_` are new to the branch and traced; before the
+    // first of them, the trace names the branch when it holds another one's last.
+    std::vector<proto::FrameInput> script_;
+    std::size_t script_next_ = 0;
+    std::uint64_t until_ = 0;
+    std::uint64_t write_after_ = 0;
+    std::uint64_t branch_ = 1;
+    std::string build_;
+    bool playing_ = false;
+    bool tracing_ = true;
 
     // The frame under way
     proto::FrameReport report_;
@@ -113,6 +127,12 @@ void Runner::live(const proto::GoLive& m) {
     ParsedBreakpoints parsed = parse_breakpoints(m.breakpoints.dump());
     breakpoints_ = parsed.list ? std::move(*parsed.list) : std::vector<Breakpoint>{};
     inbox_.assign(m.inbox.begin(), m.inbox.end());
+    script_ = m.playback;
+    script_next_ = 0;
+    until_ = m.until;
+    write_after_ = m.write_after;
+    branch_ = m.branch;
+    build_ = m.build;
     // The log has shown all that the world wrote up to here.
     const sim::World& world = sim_.world();
     cursor_ = {world.log.size(), world.sounds.size(), world.text_runs.size()};
@@ -212,7 +232,7 @@ void Runner::queue_inbox(std::uint64_t& consumed) {
 // resolved), the timeline's as scenario statements at the time of the frame.
 void Runner::applied(std::uint32_t offset, const sim::TimedEvent& e, bool live) {
     if (live) {
-        report_.inputs.push_back(e);
+        if (!playing_) report_.inputs.push_back(e); // a recorded input is in the history
         if (e.kind != sim::TimedEvent::Key) events_.push_back(describe(e));
         return;
     }
@@ -223,9 +243,43 @@ void Runner::applied(std::uint32_t offset, const sim::TimedEvent& e, bool live) 
     }
 }
 
+// Frames that ran on this branch before are not traced again; the first new one after
+// another branch's frames is told by a line naming the branch.
+void Runner::choose_trace() {
+    const bool trace = sim_.frames_run() >= write_after_;
+    std::atomic<std::uint64_t>& last = core_.beat().trace_branch;
+    if (trace && last.load() != branch_) {
+        core_.trace_note(nlohmann::json{
+            {"branch", branch_}, {"build", build_}, {"from_frame", sim_.frames_run()}}
+                             .dump());
+        last.store(branch_);
+    }
+    if (trace == tracing_) return;
+    tracing_ = trace;
+    sim_.set_trace(trace ? static_cast<sim::TraceSink*>(&core_.tee()) : &core_.calls());
+}
+
+// A new input in playback: the recording ends here, and the frames from here on are a
+// new branch's.
+// The input that waited for the old branch's newest frame stays with that branch.
+void Runner::record(std::uint64_t branch, std::string build) {
+    inbox_.clear();
+    script_.clear();
+    script_next_ = 0;
+    until_ = 0;
+    write_after_ = sim_.frames_run();
+    branch_ = branch;
+    build_ = std::move(build);
+}
+
 bool Runner::run_frame(bool publish_frame) {
     if (sim_.over()) return false;
-    queue_inbox(report_.consumed);
+    playing_ = sim_.frames_run() < until_;
+    if (playing_)
+        core_.queue_replayed(script_, script_next_);
+    else
+        queue_inbox(report_.consumed);
+    choose_trace();
 
     core_.calls().start_frame();
     WorkerBeat& beat = core_.beat();
@@ -348,6 +402,15 @@ void Runner::on_control(const proto::Control& m) {
         }
         break;
     case proto::Action::Speed: speed_ = m.factor; break;
+    case proto::Action::Record:
+        if (sim_.frames_run() >= until_) {
+            status = 409; // the recording had ended: the input is live
+            error = "the recording had ended";
+            break;
+        }
+        core_.gen = m.gen;
+        record(m.branch, m.build);
+        break;
     }
     if (status == 200) ++epoch_;
     core_.send(proto::ControlDone{m.id, status, error, control(), sim_.frames_run()});
