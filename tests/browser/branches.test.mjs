@@ -69,7 +69,7 @@ test('gone back, the frames after stay: shown ahead, played by Resume, said in t
   const ahead = page.locator('#timeline-ahead');
   assert.equal(await ahead.isVisible(), true);
   assert.deepEqual(await ahead.evaluate((el) => [el.style.left, el.style.width]), ['5%', '95%']);
-  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98) (and 1 more, to frame 60)']);
+  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98)']);
 
   // Resume plays the recorded frames: the move's mark stays ahead until played, and after.
   await page.getByRole('button', {name: 'Resume'}).click();
@@ -83,7 +83,7 @@ test('gone back, the frames after stay: shown ahead, played by Resume, said in t
   await waitFrame(played.frame - 1);
   assert.equal(await connection(), `playback · frame ${played.frame - 1} of 599`);
   await page.locator('#timeline-frame', {hasText: `frame ${played.frame - 1} of 599`}).waitFor({timeout: 5000});
-  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98) (and 1 more, to frame 60)']);
+  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98)']);
   assert.equal(await page.locator('#branches').isHidden(), true, 'one branch: no list');
 });
 
@@ -120,5 +120,5 @@ test('a key in playback starts a branch, said beside the toolbar; the list goes 
   const back = await api('/api/state');
   assert.deepEqual([back.branch, back.newest, back.control.paused], [1, 600, true]);
   await page.locator('#timeline-frame', {hasText: 'of 599'}).waitFor({timeout: 5000});
-  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98) (and 1 more, to frame 60)']);
+  assert.deepEqual(await keysAfter(30), ['frame 60: key num2 (98)']);
 });
