@@ -61,4 +61,5 @@ fi
 # more than a small machine paces in time.
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test viewer.test.mjs
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test history.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test branches.test.mjs
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test reload.test.mjs

@@ -2,7 +2,7 @@
 // vehicle entered or left, turns and moves, posted as the next frame's input.
 import {$} from './dom.js';
 import {getJson, post} from './send.js';
-import {succeeded} from './messages.js';
+import {inputTaken} from './branches.js';
 
 function showStatus(text, bad) {
   const el = $('event-status');
@@ -26,8 +26,8 @@ function eventBody(name) {
 for (const button of $('events').querySelectorAll('button[data-event]')) {
   button.addEventListener('click', () => {
     post('/api/event', eventBody(button.dataset.event))
-      .then(() => {
-        succeeded();
+      .then((answer) => {
+        inputTaken(answer);
         showStatus('sent: ' + button.textContent.trim());
       }, (e) => showStatus(e.message, true));
   });

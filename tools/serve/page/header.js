@@ -1,7 +1,8 @@
 // header.js: what the header says of the frame on show: its number in the trace
-// and its time, the trace file's size, the natives stubbed, the fault that ended
-// the plug-in, and the breakpoint that paused the session. Each keeps to one
-// line, so the header never changes height; the whole text is in the tooltip.
+// and its time, whether it is live or played back, the trace file's size, the
+// natives stubbed, the fault that ended the plug-in, and the breakpoint that
+// paused the session. Each keeps to one line, so the header never changes
+// height; the whole text is in the tooltip.
 import {$} from './dom.js';
 import {describe} from './breakpoints.js';
 import {frameLabel} from './timeline.js';
@@ -34,6 +35,20 @@ export function drawHeader(frame) {
   const hit = frame.control && frame.control.break;
   line('break', hit ? `break at frame ${frameLabel(hit.frame)}: ${describe(hit.breakpoint)}` +
     (hit.text ? ` · ${hit.text}` : '') : '');
+}
+
+// The connection label's {text, title, playback} for FRAME (none before the first):
+// live, paused or not, or playing back the branch's recorded frames, with the frame
+// on show and the branch's newest by their numbers in the trace.
+export function modeText(frame) {
+  if (frame && frame.mode === 'playback') {
+    const text = `playback · frame ${frameLabel(frame.frame)} of ${frameLabel(frame.newest)}`;
+    const state = frame.control && frame.control.paused ? 'paused' : 'playing';
+    return {text, playback: true, title: `${text} (${state}, branch ${frame.branch}): Resume and Step play ` +
+      'the recorded inputs, and at the newest frame the session is live again; a key or world event starts a new branch'};
+  }
+  const text = frame && frame.control && frame.control.paused ? 'live · paused' : 'live';
+  return {text, playback: false, title: text};
 }
 
 // The fault as the server words it; a plug-in fault gets "stopped: " before it

@@ -4,7 +4,8 @@
 // key repeats as in the game. The viewer's own keys are in shortcuts.js.
 import {$, isTextBox} from './dom.js';
 import {post} from './send.js';
-import {say, succeeded} from './messages.js';
+import {say} from './messages.js';
+import {inputTaken} from './branches.js';
 import {shortcut} from './shortcuts.js';
 
 const KeyCodes = {Backspace: 0x08};
@@ -16,7 +17,7 @@ const heldKeys = new Set();
 
 function sendKey(code, down, repeat) {
   post('/api/key', down ? {code, down, repeat} : {code, down})
-    .then(succeeded, (e) => say('key not taken: ' + e.message, true));
+    .then(inputTaken, (e) => say('key not taken: ' + e.message, true));
 }
 
 // Keys typed into a text box are the box's: neither the game nor a shortcut gets them.

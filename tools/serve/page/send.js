@@ -1,6 +1,7 @@
 // send.js: requests to the server. Posts run one after another, so a key's
 // release never overtakes its press; a refusal becomes an Error with the
-// server's own reason.
+// server's own reason. A post resolves with the answer's JSON, or null for none
+// (204): a key or world event that started a branch answers with what it did.
 
 async function reason(res) {
   const answer = await res.json().catch(() => ({}));

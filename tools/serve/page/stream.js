@@ -4,6 +4,7 @@
 // newest wins); a lost or refused stream is opened again after a wait that
 // doubles up to 8 s, and starts over at once when one opens.
 import {$} from './dom.js';
+import {modeText} from './header.js';
 
 const frameListeners = [];
 const arrivalListeners = [];
@@ -12,7 +13,7 @@ let withCalls = false;
 let socket = null;
 let retryDelay = 500;
 let retryTimer = null;
-let paused = false;
+let shown = null; // the last frame drawn, whose mode the connection label names
 
 // FN(frame) for every frame drawn; FN(lines, fresh) for log lines, FRESH (with no
 // lines) when a stream opens, since it starts over with every line kept.
@@ -28,10 +29,17 @@ export function wantCalls(on) {
   connect();
 }
 
-function showLink(text, className) {
+function showLink(text, className, title = text) {
   const link = $('connection');
   link.textContent = text;
   link.className = className;
+  link.title = title;
+}
+
+// Connected: live, or playing back (marked so, in the timeline's colour for the frames ahead).
+function showMode() {
+  const mode = modeText(shown);
+  showLink(mode.text, mode.playback ? 'good playback' : 'good', mode.title);
 }
 
 let pending = null;
@@ -40,8 +48,8 @@ function deliver() {
   const frame = pending;
   pending = null;
   if (!frame) return;
-  paused = !!(frame.control && frame.control.paused);
-  if ($('connection').className === 'good') showLink(paused ? 'live · paused' : 'live', 'good');
+  shown = frame;
+  if ($('connection').classList.contains('good')) showMode();
   for (const fn of frameListeners) fn(frame);
 }
 
@@ -67,7 +75,7 @@ export function connect() {
   socket = ws;
   ws.onopen = () => {
     retryDelay = 500;
-    showLink(paused ? 'live · paused' : 'live', 'good');
+    showMode();
     for (const fn of logListeners) fn([], true); // the stream starts with every line kept
   };
   ws.onclose = () => {
@@ -79,6 +87,7 @@ export function connect() {
   ws.onmessage = (e) => {
     const message = JSON.parse(e.data);
     if (message.frame) take(message.frame);
-    if (message.log) for (const fn of logListeners) fn(message.log, false);
+    // A log that starts over (another branch) comes fresh: the lines shown go first.
+    if (message.log) for (const fn of logListeners) fn(message.log, !!message.fresh);
   };
 }

@@ -1,11 +1,13 @@
 // timeline.js: the session from its start to its newest frame: a slider to go to
 // any frame, marks for keys, world events, status texts and breakpoint hits, and
 // going back. Frames are shown by their number in the trace, as the header shows
-// them: the API's frame number (the frames run) less one.
+// them: the API's frame number (the frames run) less one. Gone back, the frames
+// recorded after the one on show stay: a band shades them up to the branch's
+// newest, which Resume and Step play.
 //
 // The marks are asked for as they grow: with an epoch from the server, only those
-// after the newest frame already held (?since=); a new epoch means marks were
-// dropped (the session went on from an earlier frame), so they are asked for whole.
+// after the newest frame already held (?since=); a new epoch means the marks held
+// are not the session's any more (another branch), so they are asked for whole.
 // Each answer is merged by the server into as many spans as the marks are pixels
 // wide (?buckets=), so a long session's answer stays as small as what is drawn; a
 // new width (the window, the browser's zoom) asks for them whole again.
@@ -61,11 +63,25 @@ function drawMarks() {
   }));
 }
 
+// The recorded frames after the one on show, shaded on the marks' row.
+function drawAhead() {
+  const band = $('timeline-ahead');
+  const {frame, newest} = timeline;
+  band.hidden = frame >= newest;
+  if (band.hidden) return;
+  const span = Math.max(1, newest);
+  band.style.left = `${(100 * frame) / span}%`;
+  band.style.width = `${(100 * (newest - frame)) / span}%`;
+  band.title = `recorded: frames ${frameLabel(frame + 1)} to ${frameLabel(newest)}, ` +
+    'played by Resume and Step; a key or world event starts a new branch';
+}
+
 function drawTimeline() {
   const range = $('timeline');
   range.max = String(Math.max(1, timeline.newest));
   if (!scrubbing) range.value = String(timeline.frame);
   drawLabel(Number(range.value));
+  drawAhead();
   drawMarks();
 }
 
@@ -113,15 +129,20 @@ export function stepBack() {
 }
 
 // Every frame drawn: the slider follows it; paused, the marks of the last moments
-// are fetched now rather than at the next poll.
+// are fetched now rather than at the next poll, and so are another branch's.
 let shownPaused = false;
+let shownBranch;
 export function followFrame(frame) {
   const paused = !!(frame.control && frame.control.paused);
-  if (paused && !shownPaused) refreshTimeline();
+  const branched = frame.branch !== shownBranch;
+  if ((paused && !shownPaused) || branched) refreshTimeline();
   shownPaused = paused;
-  if (frame.frame !== timeline.frame) {
+  shownBranch = frame.branch;
+  // The branch's newest, when the server names it: behind it the frame on show is played back.
+  const newest = frame.newest ?? Math.max(timeline.newest, frame.frame);
+  if (frame.frame !== timeline.frame || newest !== timeline.newest) {
     timeline.frame = frame.frame;
-    timeline.newest = Math.max(timeline.newest, frame.frame);
+    timeline.newest = newest;
     if (paused) refreshTimeline(); else drawTimeline();
   }
 }

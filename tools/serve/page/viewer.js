@@ -12,6 +12,7 @@ import {callsShown, drawCalls} from './calls.js';
 import {followFrame} from './timeline.js';
 import {diffAgainst} from './diff.js';
 import {followBuild} from './build.js';
+import {followBranches} from './branches.js';
 import './events.js';
 import './keys.js';
 
@@ -27,6 +28,7 @@ onFrame((frame) => {
   followFrame(frame);
   diffAgainst(frame);
   followBuild(frame);
+  followBranches(frame);
 });
 onLog(addLogLines);
 connect();
