@@ -5,6 +5,7 @@
 #include "report/trace.h"
 #include "scenario/keys.h"
 #include "scenario/scenario.h"
+#include "serve/branches.h"
 #include "serve/breakpoints.h"
 #include "serve/history.h"
 #include "serve/http_routes.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -977,6 +979,47 @@ TEST_F(History, TheTraceHoldsEveryFrameBeforeAFault) {
         EXPECT_NE(live.back().find("\"frame\":98,"), std::string::npos) << live.back();
         TearDown();
     }
+}
+
+// Which checkpoints serve which branch: frames two branches ran alike, through forks
+// and reloads (another build shares not even frame 0); the oldest branch goes first,
+// never the current one or the one a trip goes to.
+TEST(Branches, ShareTheFramesUpToTheirForksAndKeepSixteen) {
+    serve::BranchTable table;
+    table.start("aaa", "copy-a");
+    std::vector<std::uint64_t> dropped;
+    const std::uint64_t two = table.fork(100, table.reserve_id(), dropped).id;
+    table.make_current(two);
+    const std::uint64_t three = table.fork(50, table.reserve_id(), dropped).id;
+    table.make_current(three);
+    const std::uint64_t four = table.rebuild("bbb", "copy-b", dropped).id;
+    EXPECT_EQ((std::vector<std::uint64_t>{two, three, four}),
+              (std::vector<std::uint64_t>{2, 3, 4}));
+    EXPECT_EQ(table.shared(1, 2), 100u);
+    EXPECT_EQ(table.shared(2, 1), 100u);
+    EXPECT_EQ(table.shared(2, 3), 50u);
+    EXPECT_EQ(table.shared(1, 3), 50u);
+    EXPECT_EQ(table.shared(3, 3), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(table.shared(4, 3), std::nullopt);
+    EXPECT_EQ(table.shared(1, 4), std::nullopt);
+    struct Case {
+        std::uint64_t made_on, frame, in;
+        bool holds;
+    };
+    for (const Case& c : {Case{1, 100, 2, true}, Case{1, 101, 2, false}, Case{2, 60, 3, false},
+                          Case{2, 50, 3, true}, Case{1, 0, 4, false}, Case{4, 500, 4, true}})
+        EXPECT_EQ(table.holds(c.made_on, c.frame, c.in), c.holds)
+            << c.made_on << " at " << c.frame << " in " << c.in;
+
+    table.make_current(2);
+    table.pin(1);
+    for (int i = 0; i < 13; ++i) table.fork(10, table.reserve_id(), dropped);
+    EXPECT_TRUE(dropped.empty());
+    table.fork(10, table.reserve_id(), dropped);
+    EXPECT_EQ(dropped, std::vector<std::uint64_t>{3});
+    EXPECT_EQ(table.size(), serve::MaxKeptBranches + 1);
+    EXPECT_NE(table.find(1), nullptr);
+    EXPECT_NE(table.find(2), nullptr);
 }
 
 // An event no statement can say is named where it applied: in the saved session as a

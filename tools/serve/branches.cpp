@@ -24,10 +24,11 @@ Branch* BranchTable::find(std::uint64_t id) {
 Branch& BranchTable::add(Branch b, std::vector<std::uint64_t>& dropped) {
     if (!b.id) b.id = next_++;
     nodes_[b.id] = {b.parent, b.from_frame, b.rebuilt};
-    // The oldest kept branch goes first; the current one and the new one stay.
+    // The oldest kept branch goes first; the current one, the one a trip goes to and
+    // the new one stay.
     while (branches_.size() > MaxKeptBranches) {
         auto oldest = branches_.begin();
-        if (oldest->first == current_) ++oldest;
+        while (oldest->first == current_ || oldest->first == pinned_) ++oldest;
         dropped.push_back(oldest->first);
         branches_.erase(oldest);
     }

@@ -70,6 +70,8 @@ class BranchTable {
     Branch& rebuild(std::string build, std::string copy, std::vector<std::uint64_t>& dropped);
     // The branch becomes current (the caller moves its history and log out).
     void make_current(std::uint64_t id) { current_ = id; }
+    // A branch a trip goes to is not dropped until it is there (0: none).
+    void pin(std::uint64_t id) { pinned_ = id; }
     // Frames 1..n ran alike on both (the same build, the same input); none when not even
     // the start is shared.
     std::optional<std::uint64_t> shared(std::uint64_t a, std::uint64_t b) const;
@@ -92,7 +94,7 @@ class BranchTable {
     Branch& add(Branch b, std::vector<std::uint64_t>& dropped);
     std::map<std::uint64_t, Branch> branches_;
     std::map<std::uint64_t, Node> nodes_;
-    std::uint64_t current_ = 0;
+    std::uint64_t current_ = 0, pinned_ = 0;
     std::uint64_t next_ = 1;
 };
 

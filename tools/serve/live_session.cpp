@@ -287,7 +287,9 @@ std::string LiveSession::breakpoints_text() const {
 std::size_t LiveSession::history_bytes() {
     auto promise = std::make_shared<std::promise<std::size_t>>();
     auto f = promise->get_future();
-    asio::post(hub_->ioc, [h = hub_.get(), promise] { promise->set_value(h->history.bytes()); });
+    asio::post(hub_->ioc, [h = hub_.get(), promise] {
+        promise->set_value(h->history.bytes() + h->branches.bytes());
+    });
     return f.get();
 }
 

@@ -136,6 +136,7 @@ class LiveSession {
 
     void set_breakpoints(std::vector<Breakpoint> list);
     std::string breakpoints_text() const;
+    // The input, marks and logs kept: the current branch's and every other branch's.
     std::size_t history_bytes();
     std::uint64_t frame_number() const;
     // Returns once a state numbered above seen is published, or at the timeout or stop.

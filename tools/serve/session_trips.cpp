@@ -210,6 +210,7 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
         m.gen = gen + 1;
         m.digests = std::move(digests);
     }
+    branches.pin(branch);
     trip = std::move(t);
     send(from.link, m);
     settle();
@@ -312,6 +313,7 @@ void LiveSession::Hub::go_live() {
 void LiveSession::Hub::trip_done(ControlAnswer answer) {
     Trip t = std::move(*trip);
     trip.reset();
+    branches.pin(0);
     if (t.timer) t.timer->cancel();
     if (t.retire_timer) t.retire_timer->cancel();
     send_held();
@@ -323,6 +325,7 @@ void LiveSession::Hub::fail_trip(int status, const std::string& why) {
     if (!trip) return;
     Trip t = std::move(*trip);
     trip.reset();
+    branches.pin(0);
     if (t.timer) t.timer->cancel();
     if (t.retire_timer) t.retire_timer->cancel();
     if (t.link && !t.link->closed) {
