@@ -804,14 +804,14 @@ TEST_F(Routes, BackSeekAndPastFramesOverTheInterface) {
 
     EXPECT_EQ(control(R"({"action":"seek","frame":40})"), 200);
     EXPECT_EQ(control(R"({"action":"back","frames":30})"), 200);
-    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[10]);
+    EXPECT_EQ(frame_only(call("GET", "/api/state?calls=1").body), seen[10]);
     EXPECT_EQ(control(R"({"action":"seek","frame":40})"), 200);
-    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]);
-    EXPECT_EQ(call("GET", "/api/state?frame=5&calls=1").body, seen[5]);
-    EXPECT_EQ(call("GET", "/api/state?frame=0&calls=1").body, seen[0]);
+    EXPECT_EQ(frame_only(call("GET", "/api/state?calls=1").body), seen[40]);
+    EXPECT_EQ(frame_only(call("GET", "/api/state?frame=5&calls=1").body), seen[5]);
+    EXPECT_EQ(frame_only(call("GET", "/api/state?frame=0&calls=1").body), seen[0]);
     EXPECT_EQ(call("GET", "/api/state?frame=x").status, 400);
     EXPECT_EQ(call("GET", "/api/state?frame=-3").status, 400);
-    EXPECT_EQ(call("GET", "/api/state?calls=1").body, seen[40]); // reading did not move
+    EXPECT_EQ(frame_only(call("GET", "/api/state?calls=1").body), seen[40]); // reading did not move
     EXPECT_EQ(call("GET", "/api/timeline?since=x").status, 400);
 
     const json timeline = json::parse(call("GET", "/api/timeline").body);

@@ -4,11 +4,14 @@
 //
 // The session to a worker:
 //   Input        a key or world event for the running worker's next frame
-//   Control      pause, resume, step, speed (answered by ControlDone with its id)
+//   Control      pause, resume, step, speed, or record: leave the recording being
+//                played back, the frames from here a new branch (answered by
+//                ControlDone with its id and the frame)
 //   Breakpoints  what pauses the frames by itself
 //   Retire       the running worker flushes its trace and ends (answered: Retired)
 //   Finish       unload the plug-in, flush and end (answered: Finished)
-//   GoLive       a spawned worker, ready at its frame, takes over the frames
+//   GoLive       a spawned worker, ready at its frame, takes over the frames (playing
+//                the branch's recorded input back up to its newest, if any)
 // the session to a checkpoint:
 //   Spawn        fork: a reader of a past frame, a worker at a frame, the digests of
 //                frames, or a worker that loads another build (answered by the forked
