@@ -3,10 +3,10 @@
 serve` over HTTP from several threads at once for S seconds (default 60), as a
 crowd of impatient tabs would:
 
-  control   pause, resume, step, speed (1, 4, max), back and seek
+  control   pause, resume, step, speed (1, 4, max), back, seek and branches
   input     keys down and up, world events
   reads     past frames (/api/state?frame=N, with and without calls), the
-            timeline, the log, saves (/api/scenario)
+            timeline, the log, the branches, saves (/api/scenario, of a branch too)
   breaks    breakpoints set and cleared (a native, a status text, a creation)
   streams   server-sent events opened, read for a while and dropped
 
@@ -121,9 +121,15 @@ class Hammer:
                 # past frame may have to replay.
                 self.request(conn, "POST", "/api/control",
                              {"action": "speed", "factor": rng.choice([1, 1, 4, 4, 0])})
-            elif pick < 0.8:
+            elif pick < 0.75:
                 self.request(conn, "POST", "/api/control",
                              {"action": "back", "frames": rng.randint(1, 120)})
+            elif pick < 0.8:
+                # Keys sent in playback make branches: go to one of them.
+                status, text = self.request(conn, "GET", "/api/branches")
+                ids = [b["id"] for b in json.loads(text)] if status == 200 else [1]
+                self.request(conn, "POST", "/api/control",
+                             {"action": "branch", "id": rng.choice(ids)})
             else:
                 newest = self.newest(conn)
                 self.request(conn, "POST", "/api/control",
@@ -157,8 +163,10 @@ class Hammer:
                 self.request(conn, "GET", f"/api/state?frame={rng.randint(0, newest)}{calls}")
             elif pick < 0.6:
                 self.request(conn, "GET", rng.choice(["/api/state", "/api/state?calls=1"]))
-            elif pick < 0.75:
+            elif pick < 0.7:
                 self.request(conn, "GET", "/api/scenario")
+            elif pick < 0.75:
+                self.request(conn, "GET", f"/api/scenario?branch={rng.randint(1, 20)}")
             elif pick < 0.9:
                 self.request(conn, "GET", "/api/log")
             else:
