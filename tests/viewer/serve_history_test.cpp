@@ -7,6 +7,7 @@
 #include "scenario/scenario.h"
 #include "serve/branches.h"
 #include "serve/breakpoints.h"
+#include "serve/build_watch.h"
 #include "serve/history.h"
 #include "serve/http_routes.h"
 #include "serve/live_session.h"
@@ -978,6 +979,38 @@ TEST_F(History, TheTraceHoldsEveryFrameBeforeAFault) {
         // The trace's frame 98 is the 99th run: the last before the plug-in's 100th.
         EXPECT_NE(live.back().find("\"frame\":98,"), std::string::npos) << live.back();
         TearDown();
+    }
+}
+
+// A watched file is loaded once it stood still over two looks after the one that saw
+// it change: a build still being written between two looks is not loaded.
+TEST(BuildWatchRule, LoadsAChangeOnlyOnceItStoodStillForTwoLooks) {
+    using namespace std::chrono_literals;
+    const std::filesystem::file_time_type t0{};
+    const serve::FileLook a{100, t0}, b{200, t0 + 1s}, c{300, t0 + 2s};
+    struct Case {
+        const char* name;
+        std::vector<std::optional<serve::FileLook>> looks;
+        std::vector<bool> free; // per look; empty: always
+        std::vector<int> loads; // the looks (from 0) that load
+    };
+    const Case cases[] = {
+        {"unchanged", {a, a, a, a}, {}, {}},
+        {"a change, then still", {b, b, b, b, b}, {}, {2}},
+        {"changing at every look", {b, c, b, c, b, c}, {}, {}},
+        {"changed again after one still look", {b, b, c, c, c}, {}, {4}},
+        {"unreadable between", {b, std::nullopt, b, b}, {}, {3}},
+        {"busy at first", {b, b, b, b, b}, {true, true, false, true, true}, {3}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        serve::BuildWatch watch;
+        watch.loaded(a);
+        std::vector<int> loads;
+        for (std::size_t i = 0; i < k.looks.size(); ++i)
+            if (watch.look(k.looks[i], k.free.empty() || k.free[i]))
+                loads.push_back(static_cast<int>(i));
+        EXPECT_EQ(loads, k.loads);
     }
 }
 

@@ -162,8 +162,7 @@ bool LiveSession::start(std::string& error, bool* fault) {
         std::error_code fe;
         const auto size = fs::file_size(options_.plugin, fe);
         const auto time = fs::last_write_time(options_.plugin, fe);
-        if (!fe) h.seen_file = std::make_pair(size, time);
-        h.still = -1; // the build already loaded
+        h.file_watch.loaded(fe ? std::nullopt : std::optional<FileLook>(FileLook{size, time}));
         h.watch_build();
     }
     h.settle();

@@ -38,7 +38,7 @@ std::string build_id(const fs::path& file) {
 
 // The plug-in file is looked at every 250 ms (a poll, not a notification: a build
 // moved into place, written in place or through a new file are all seen alike), and
-// loaded once its size and time have stood still for two looks.
+// loaded as BuildWatch says: once its size and time have stood still for two looks.
 void LiveSession::Hub::watch_build() {
     build_watch.expires_after(std::chrono::milliseconds(250));
     build_watch.async_wait([this](error_code ec) {
@@ -46,24 +46,15 @@ void LiveSession::Hub::watch_build() {
         std::error_code fe;
         const auto size = fs::file_size(session.options_.plugin, fe);
         const auto time = fs::last_write_time(session.options_.plugin, fe);
-        if (!fe) {
-            const auto now = std::make_pair(size, time);
-            if (seen_file && *seen_file != now)
-                still = 0;
-            else if (still >= 0)
-                ++still;
-            seen_file = now;
-            if (still == 2 && rule(phase(), Request::Reload).verdict == Verdict::Serve) {
-                still = -1; // once per change
-                reload(false, [](ControlAnswer a) {
-                    if (a.status != 200)
-                        std::fprintf(stderr, "cinderlock-sim serve: %s\n", a.error.c_str());
-                    else
-                        std::fprintf(stderr, "cinderlock-sim serve: a new build took over\n");
-                });
-            } else if (still == 2) {
-                still = 1; // busy: try again at the next look
-            }
+        const bool free = rule(phase(), Request::Reload).verdict == Verdict::Serve;
+        if (file_watch.look(fe ? std::nullopt : std::optional<FileLook>(FileLook{size, time}),
+                            free)) {
+            reload(false, [](ControlAnswer a) {
+                if (a.status != 200)
+                    std::fprintf(stderr, "cinderlock-sim serve: %s\n", a.error.c_str());
+                else
+                    std::fprintf(stderr, "cinderlock-sim serve: a new build took over\n");
+            });
         }
         watch_build();
     });

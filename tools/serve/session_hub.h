@@ -15,6 +15,7 @@
 #pragma once
 
 #include "serve/branches.h"
+#include "serve/build_watch.h"
 #include "serve/live_session.h"
 #include "serve/session_link.h"
 #include "serve/session_state.h"
@@ -273,8 +274,7 @@ struct LiveSession::Hub {
     void publish_build(const std::string& error);
     void watch_build();
     asio::steady_timer build_watch{ioc};
-    std::optional<std::pair<std::uintmax_t, fs::file_time_type>> seen_file;
-    int still = 0; // polls the file has not changed since it last did
+    BuildWatch file_watch;
 };
 
 } // namespace serve
