@@ -30,6 +30,11 @@ constexpr Command Commands[] = {
      "random play with every invariant checked in every frame; failures shrunk to scenario "
      "files"},
 #endif
+#ifdef CINDERLOCK_WITH_COMPARE
+    {"compare", compare_command, "BEFORE AFTER FILE... [OPTIONS]",
+     "run scenario files with two builds of the plug-in and name the first frame and call "
+     "where they differ"},
+#endif
 };
 
 void usage(std::FILE* out) {

@@ -4,5 +4,6 @@
 #pragma once
 
 int run_command(int argc, char** argv);
-int serve_command(int argc, char** argv); // tools/serve/, where CINDERLOCK_WITH_SERVE
-int soak_command(int argc, char** argv);  // tools/soak/, where CINDERLOCK_WITH_SOAK
+int serve_command(int argc, char** argv);   // tools/serve/, where CINDERLOCK_WITH_SERVE
+int soak_command(int argc, char** argv);    // tools/soak/, where CINDERLOCK_WITH_SOAK
+int compare_command(int argc, char** argv); // tools/compare/, where CINDERLOCK_WITH_COMPARE

@@ -4,6 +4,7 @@
 //   RunExitCodes     run, and the dispatcher's own usage errors
 //   ServeExitCodes   serve
 //   SoakExitCodes    soak
+//   CompareExitCodes compare
 #pragma once
 
 namespace cli {
@@ -20,5 +21,10 @@ inline constexpr const char* ServeExitCodes =
 inline constexpr const char* SoakExitCodes =
     "exit codes: 0 no failure, 1 usage or I/O error, 2 a replayed scenario file is wrong,\n"
     "            3 an invariant broke";
+
+inline constexpr const char* CompareExitCodes =
+    "exit codes: 0 every file behaves the same, 1 a file behaves differently, or a usage\n"
+    "            or I/O error (a build that cannot be loaded too), 2 a scenario file is\n"
+    "            wrong, 3 a build crashed the run";
 
 } // namespace cli
