@@ -10,7 +10,7 @@ namespace cli {
 
 inline constexpr const char* RunExitCodes =
     "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract";
+    "            3 the plug-in broke the host's contract, crashed or hung";
 
 inline constexpr const char* ServeExitCodes =
     "exit codes: 0 stopped (Ctrl-C), 1 usage error, cannot start (plug-in, port, trace\n"
@@ -19,6 +19,6 @@ inline constexpr const char* ServeExitCodes =
 
 inline constexpr const char* SoakExitCodes =
     "exit codes: 0 no failure, 1 usage or I/O error, 2 a replayed scenario file is wrong,\n"
-    "            3 an invariant broke";
+    "            3 an invariant broke, or the plug-in crashed or hung";
 
 } // namespace cli
