@@ -216,11 +216,10 @@ int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
         _setmode(_fileno(stdout), _O_BINARY); // the same bytes as a file: no \r\n
 #endif
     }
-    if (rerun) {
-        // The trace is the run's that broke.
-    } else if (o.trace == "-") {
+    // A rerun writes no trace: the run that broke wrote it.
+    if (!rerun && o.trace == "-") {
         trace_out = &std::cout;
-    } else if (o.trace) {
+    } else if (!rerun && o.trace) {
         trace_file.open(*o.trace, std::ios::binary);
         if (!trace_file) {
             std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,11 @@ void flush_all() {
     std::fflush(nullptr);
 }
 
-[[noreturn]] void child_main(const std::function<int(int out)>& body, int out,
-                             sim::FrameBeat* beat) {
+[[noreturn]] void child_main(const std::function<int(int out)>& body, int out, sim::FrameBeat* beat,
+                             pid_t parent) {
+    // A command that is killed takes its runs with it, even one whose plug-in hangs.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
     sim::set_frame_beat(beat);
     for (int s : CrashSignals) std::signal(s, SIG_DFL);
     int code = 1;
@@ -112,10 +116,11 @@ std::optional<Child> start_child(const std::function<int(int out)>& body, std::s
         return std::nullopt;
     }
     flush_all();
+    const pid_t parent = ::getpid();
     c.pid = ::fork();
     if (c.pid == 0) {
         ::close(fds[0]);
-        child_main(body, fds[1], c.beat);
+        child_main(body, fds[1], c.beat, parent);
     }
     // Closed at once, so that no later child holds it: its end is the pipe's end.
     ::close(fds[1]);

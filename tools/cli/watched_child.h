@@ -10,7 +10,8 @@
 //
 // A body runs in the forked child with `out`, the write end of a pipe whose bytes come
 // back as ChildEnd::output, and the process ends with the code it returns. Crash
-// signals end the child as themselves (no sanitizer report), so that they are told.
+// signals end the child as themselves (no sanitizer report), so that they are told;
+// a child ends with the command, even one whose plug-in hangs.
 // POSIX only.
 #pragma once
 
