@@ -180,7 +180,7 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
 //-----------------------------------------------------------------------------
 
 // The trace, written whole frame by frame: a crash or a hang in a later frame leaves
-// every whole frame before it, and no part of its own.
+// every whole frame before it, and nothing of its own.
 class FrameTrace {
   public:
     explicit FrameTrace(std::ostream& out) : out_(out), writer_(frame_) {}
