@@ -1,6 +1,7 @@
 // simulation.cpp: the frame loop of one run.
 #include "simulation.h"
 
+#include "frame_beat.h"
 #include "report/format.h"
 #include "report/summary.h"
 
@@ -54,7 +55,12 @@ bool Simulation::start(std::string& error) {
     for (const auto& [name, frames] : scenario_.model_load_frames)
         if (ModelInfo* m = world_.model_info_by_name(name)) m->load_frames = frames;
     world_.start(scenario_.world, clock_.now());
-    if (!host_->load(plugin_path_, error)) {
+    bool loaded;
+    {
+        const BeatScope beat(BeatPhase::Loading, 0);
+        loaded = host_->load(plugin_path_, error);
+    }
+    if (!loaded) {
         over_ = true;
         return false;
     }
@@ -72,6 +78,7 @@ bool Simulation::step() {
         return false;
     }
     const std::uint32_t tick = clock_.now();
+    const BeatScope beat(BeatPhase::Frame, frames_run_ + 1);
     world_.begin_frame(tick);
     // Timeline first, then live input, each in order.
     while (next_event_ < scenario_.events.size() && scenario_.events[next_event_].at <= offset)
@@ -96,6 +103,7 @@ void Simulation::run() {
 void Simulation::finish() {
     if (!started_ || finished_) return;
     finished_ = true;
+    const BeatScope beat(BeatPhase::Unloading, frames_run_);
     host_->unload();
     over_ = true;
 }

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include <io.h>
 #else
 #include "cli/trace_lock.h"
+#include "cli/watched_child.h"
 #endif
 
 namespace {
@@ -91,8 +93,10 @@ void add_options(CLI::App& app, Options& o, Args& a) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-q,--quiet", o.quiet, "no report");
     app.add_option("--plugin", o.plugin,
-                   "the plug-in module to load (default: the one built with this program)")
-        ->type_name("PATH");
+                   "the plug-in module to load; a bare name is the file in the current folder "
+                   "(default: the one built with this program)")
+        ->type_name("PATH")
+        ->transform(cli::plugin_file());
     app.add_flag("--stub-unknown", o.stub_unknown,
                  "answer natives the simulated game lacks with 0 and go on (listed in the "
                  "report and the summary's \"stubbed\"), instead of stopping the run");
@@ -171,6 +175,164 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
     }
 }
 
+//-----------------------------------------------------------------------------
+// One run, its outputs and its exit code
+//-----------------------------------------------------------------------------
+
+// The trace, written whole frame by frame: a crash or a hang in a later frame leaves
+// every whole frame before it, and nothing of its own.
+class FrameTrace {
+  public:
+    explicit FrameTrace(std::ostream& out) : out_(out), writer_(frame_) {}
+    sim::TraceSink* sink() { return &writer_; }
+    void flush() {
+        out_ << frame_.view();
+        frame_.str(std::string());
+        out_.flush();
+    }
+
+  private:
+    std::ostream& out_;
+    std::ostringstream frame_;
+    sim::JsonTraceWriter writer_;
+};
+
+// A run that stands for one that crashed or hung: its first `frames` frames run again
+// for the summary, the report and the pictures. The trace has them already, and the
+// plug-in is not unloaded before the outputs, as it was not in the run that broke.
+using Rerun = std::optional<std::uint64_t>;
+
+// The options are its own: the pictures taken are marked in them.
+int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
+    // Outputs: standard output goes to at most one JSON document; the report then
+    // goes to standard error.
+    std::ios::sync_with_stdio(false);
+    const bool json_on_stdout = o.summary == "-" || o.trace == "-";
+    std::ostream& report_out = json_on_stdout ? std::cerr : std::cout;
+    std::ofstream trace_file;
+    std::ostream* trace_out = nullptr;
+    if (json_on_stdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY); // the same bytes as a file: no \r\n
+#endif
+    }
+    // A rerun writes no trace: the run that broke wrote it.
+    if (!rerun && o.trace == "-") {
+        trace_out = &std::cout;
+    } else if (!rerun && o.trace) {
+        trace_file.open(*o.trace, std::ios::binary);
+        if (!trace_file) {
+            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+            return 1;
+        }
+        trace_out = &trace_file;
+    }
+    std::unique_ptr<FrameTrace> trace;
+    if (trace_out) trace = std::make_unique<FrameTrace>(*trace_out);
+    sim::NativeCounter counter;
+    sim::TraceTee tee;
+    if (trace) tee.add(trace->sink());
+    tee.add(&counter);
+    const auto flush_trace = [&] {
+        if (trace) trace->flush();
+    };
+
+    // The run.
+    bool io_failed = false;
+    sim::Simulation sim(scenario, o.plugin, &tee);
+    sim.set_stub_unknown(o.stub_unknown);
+    std::string load_error;
+    const bool started = sim.start(load_error);
+    flush_trace();
+    if (!started && !sim.faulted()) {
+        std::cerr << "cinderlock-sim run: " << load_error << '\n';
+        return 1;
+    }
+    if (started) {
+        while ((!rerun || sim.frames_run() < *rerun) && sim.step()) {
+            flush_trace();
+            take_shots(sim, o.shots, io_failed);
+        }
+    }
+    if (!rerun) sim.finish();
+    flush_trace();
+
+    // What it left.
+    const sim::RunInfo run = sim::run_info(sim);
+    if (o.summary) {
+        const nlohmann::json doc = sim::summary_json(sim.world(), run);
+        if (*o.summary == "-") {
+            sim::write_json(std::cout, doc);
+        } else {
+            std::ofstream out(*o.summary, std::ios::binary);
+            sim::write_json(out, doc);
+            out.close();
+            if (!out) {
+                std::cerr << "cinderlock-sim run: cannot write " << *o.summary << '\n';
+                io_failed = true;
+            }
+        }
+    }
+    if (trace_out && !*trace_out) {
+        std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+        io_failed = true;
+    }
+    if (!o.quiet) sim::write_report(report_out, scenario.file, sim.world(), run, &counter);
+    std::cout.flush();
+    if (!std::cout) io_failed = true;
+
+    if (sim.faulted() || rerun) {
+        for (const Shot& shot : o.shots)
+            if (!shot.taken)
+                std::cerr << "cinderlock-sim run: no picture " << shot.file
+                          << ": the run stopped before " << shot.ms << " ms\n";
+        if (sim.faulted())
+            std::cerr << "cinderlock-sim run: the plug-in broke the host's contract: "
+                      << sim.fault() << '\n';
+        return 3;
+    }
+    // Stalls can end a run's frames earlier than the frame lengths alone say.
+    for (const Shot& shot : o.shots) {
+        if (shot.taken) continue;
+        std::cerr << "cinderlock-sim run: no picture " << shot.file << ": no frame at or after "
+                  << shot.ms << " ms (the last frame was at " << sim.world().tick - run.start_tick
+                  << " ms)\n";
+        io_failed = true;
+    }
+    return io_failed ? 1 : 0;
+}
+
+#ifndef _WIN32
+// The run in a child process: a crash or a hang of the plug-in ends it with exit code
+// 3 and the fault, after the frames before it are run again (deterministic) in
+// another child for the summary, the report and the pictures.
+int perform_watched(const Options& o, const sim::Scenario& scenario) {
+    std::string error;
+    const auto first = cli::run_watched([&](int) { return perform(o, scenario, {}); }, error);
+    if (!first) {
+        std::cerr << "cinderlock-sim run: " << error << '\n';
+        return 1;
+    }
+    if (first->kind == cli::ChildEnd::Exited) return first->code;
+    // Broken in a frame: the frames before it; in the unload: every frame.
+    Rerun frames;
+    if (first->phase == sim::BeatPhase::Frame) frames = first->frame - 1;
+    if (first->phase == sim::BeatPhase::Unloading) frames = first->frame;
+    if (frames) {
+        const auto again =
+            cli::run_watched([&](int) { return perform(o, scenario, frames); }, error);
+        // Its outputs are written before its own unload.
+        if (!again)
+            std::cerr << "cinderlock-sim run: no summary or report: " << error << '\n';
+        else if (again->kind != cli::ChildEnd::Exited && again->phase != sim::BeatPhase::Unloading)
+            std::cerr << "cinderlock-sim run: no summary or report: running the " << *frames
+                      << " frames before the fault again, " << again->fault << '\n';
+    }
+    std::cerr << "cinderlock-sim run: " << first->fault << '\n';
+    return 3;
+}
+#endif
+
 } // namespace
 
 int run_command(int argc, char** argv) {
@@ -210,7 +372,10 @@ int run_command(int argc, char** argv) {
             return 1;
         }
 
-#ifndef _WIN32
+#ifdef _WIN32
+    // No fork: the run is in this process, and a crash or a hang there is this one's.
+    return perform(o, scenario, {});
+#else
     // Held to the end of the run: another session given the same trace is refused,
     // and this one does not empty a trace that another session is writing.
     cli::TraceLock trace_lock;
@@ -221,99 +386,6 @@ int run_command(int argc, char** argv) {
             return 1;
         }
     }
+    return perform_watched(o, scenario);
 #endif
-
-    // Outputs: standard output goes to at most one JSON document; the report then
-    // goes to standard error.
-    std::ios::sync_with_stdio(false);
-    const bool json_on_stdout = o.summary == "-" || o.trace == "-";
-    std::ostream& report_out = json_on_stdout ? std::cerr : std::cout;
-    std::ofstream trace_file;
-    std::vector<char> trace_buffer;
-    std::ostream* trace_out = nullptr;
-    if (json_on_stdout) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY); // the same bytes as a file: no \r\n
-#endif
-    }
-    if (o.trace == "-") {
-        trace_out = &std::cout;
-    } else if (o.trace) {
-        trace_buffer.resize(1 << 16);
-        trace_file.rdbuf()->pubsetbuf(trace_buffer.data(),
-                                      static_cast<std::streamsize>(trace_buffer.size()));
-        trace_file.open(*o.trace, std::ios::binary);
-        if (!trace_file) {
-            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
-            return 1;
-        }
-        trace_out = &trace_file;
-    }
-    std::unique_ptr<sim::JsonTraceWriter> writer;
-    if (trace_out) writer = std::make_unique<sim::JsonTraceWriter>(*trace_out);
-    sim::NativeCounter counter;
-    sim::TraceTee tee;
-    tee.add(writer.get());
-    tee.add(&counter);
-
-    // The run.
-    bool io_failed = false;
-    sim::Simulation sim(scenario, o.plugin, &tee);
-    sim.set_stub_unknown(o.stub_unknown);
-    std::string load_error;
-    const bool started = sim.start(load_error);
-    if (!started && !sim.faulted()) {
-        std::cerr << "cinderlock-sim run: " << load_error << '\n';
-        return 1;
-    }
-    if (started) {
-        while (sim.step()) take_shots(sim, o.shots, io_failed);
-    }
-    sim.finish();
-
-    // What it left.
-    const sim::RunInfo run = sim::run_info(sim);
-    if (o.summary) {
-        const nlohmann::json doc = sim::summary_json(sim.world(), run);
-        if (*o.summary == "-") {
-            sim::write_json(std::cout, doc);
-        } else {
-            std::ofstream out(*o.summary, std::ios::binary);
-            sim::write_json(out, doc);
-            out.close();
-            if (!out) {
-                std::cerr << "cinderlock-sim run: cannot write " << *o.summary << '\n';
-                io_failed = true;
-            }
-        }
-    }
-    if (trace_out) {
-        trace_out->flush();
-        if (!*trace_out) {
-            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
-            io_failed = true;
-        }
-    }
-    if (!o.quiet) sim::write_report(report_out, scenario.file, sim.world(), run, &counter);
-    std::cout.flush();
-    if (!std::cout) io_failed = true;
-
-    if (sim.faulted()) {
-        for (const Shot& shot : o.shots)
-            if (!shot.taken)
-                std::cerr << "cinderlock-sim run: no picture " << shot.file
-                          << ": the run stopped before " << shot.ms << " ms\n";
-        std::cerr << "cinderlock-sim run: the plug-in broke the host's contract: " << sim.fault()
-                  << '\n';
-        return 3;
-    }
-    // Stalls can end a run's frames earlier than the frame lengths alone say.
-    for (const Shot& shot : o.shots) {
-        if (shot.taken) continue;
-        std::cerr << "cinderlock-sim run: no picture " << shot.file << ": no frame at or after "
-                  << shot.ms << " ms (the last frame was at " << sim.world().tick - run.start_tick
-                  << " ms)\n";
-        io_failed = true;
-    }
-    return io_failed ? 1 : 0;
 }

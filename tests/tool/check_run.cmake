@@ -8,7 +8,9 @@
 #   SUMMARY        a file that must hold the summary JSON; SUMMARY_KEYS its keys
 #                  (a.b: key b inside a)
 #   TRACE          a file that must hold one JSON object per line; TRACE_MATCHES
-#                  regular expressions that some line must match
+#                  regular expressions that some line must match; TRACE_FRAMES FIRST
+#                  LAST: its lines' frames go from FIRST to LAST, none left out
+#   COPY           files copied into WORK_DIR before the run
 #   FILE_CHECKS    pairs FILE|REGEX: the file must exist and match
 #   HELD           FILE|TEXT: the file holds TEXT, and another process (flock(1)) holds
 #                  its lock while the command runs, as another session would
@@ -17,6 +19,9 @@ include("${PARAMS}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
+foreach(copied IN LISTS COPY)
+    file(COPY "${copied}" DESTINATION "${WORK_DIR}")
+endforeach()
 set(command "${SIM}" ${ARGS})
 if(DEFINED HELD)
     string(FIND "${HELD}" "|" bar)
@@ -76,12 +81,32 @@ if(DEFINED TRACE)
     if(count EQUAL 0)
         fail("the trace is empty")
     endif()
+    set(last_frame "")
     foreach(line IN LISTS lines)
         string(JSON frame ERROR_VARIABLE error GET "${line}" frame)
         if(error)
             fail("trace line is not a JSON object with a frame: ${line}")
         endif()
+        if(DEFINED TRACE_FRAMES)
+            list(GET TRACE_FRAMES 0 first)
+            if(last_frame STREQUAL "" AND NOT frame EQUAL first)
+                fail("the trace starts at frame ${frame}, not ${first}")
+            endif()
+            if(NOT last_frame STREQUAL "")
+                math(EXPR step "${frame} - ${last_frame}")
+                if(step LESS 0 OR step GREATER 1)
+                    fail("the trace goes from frame ${last_frame} to ${frame}")
+                endif()
+            endif()
+        endif()
+        set(last_frame ${frame})
     endforeach()
+    if(DEFINED TRACE_FRAMES)
+        list(GET TRACE_FRAMES 1 wanted_last)
+        if(NOT last_frame EQUAL wanted_last)
+            fail("the trace ends at frame ${last_frame}, not ${wanted_last}")
+        endif()
+    endif()
     foreach(pattern IN LISTS TRACE_MATCHES)
         if(NOT text MATCHES "${pattern}")
             fail("no trace line matches ${pattern}")

@@ -31,6 +31,21 @@ CLI::Validator port_number() {
         "");
 }
 
+CLI::Validator plugin_file() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+#ifdef _WIN32
+            const char* separators = "/\\";
+#else
+            const char* separators = "/";
+#endif
+            if (!text.empty() && text.find_first_of(separators) == std::string::npos)
+                text = "./" + text;
+            return "";
+        },
+        "");
+}
+
 CommandLine::CommandLine(const std::string& name, const std::string& description,
                          const std::string& exit_codes)
     : app(description, "cinderlock-sim " + name), prefix_("cinderlock-sim " + name) {

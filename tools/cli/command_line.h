@@ -8,6 +8,8 @@
 //
 //   port_number()    a check for a TCP port option: "--port: 'abc' is not a port
 //                    number (0 to 65535)"
+//   plugin_file()    the --plugin option's reading: a bare NAME is the file in the
+//                    current folder (./NAME), not one on the library search path
 #pragma once
 
 #include "cli/exit_codes.h"
@@ -21,6 +23,7 @@
 namespace cli {
 
 CLI::Validator port_number();
+CLI::Validator plugin_file();
 
 class CommandLine {
   public:

@@ -11,7 +11,7 @@ namespace cli {
 
 inline constexpr const char* RunExitCodes =
     "exit codes: 0 done, 1 usage or I/O error, 2 the scenario file is wrong,\n"
-    "            3 the plug-in broke the host's contract";
+    "            3 the plug-in broke the host's contract, crashed or hung";
 
 inline constexpr const char* ServeExitCodes =
     "exit codes: 0 stopped (Ctrl-C), 1 usage error, cannot start (plug-in, port, trace\n"
@@ -20,7 +20,7 @@ inline constexpr const char* ServeExitCodes =
 
 inline constexpr const char* SoakExitCodes =
     "exit codes: 0 no failure, 1 usage or I/O error, 2 a replayed scenario file is wrong,\n"
-    "            3 an invariant broke";
+    "            3 an invariant broke, or the plug-in crashed or hung";
 
 inline constexpr const char* CompareExitCodes =
     "exit codes: 0 every file behaves the same, 1 a file behaves differently, or a usage\n"

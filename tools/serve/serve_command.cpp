@@ -41,8 +41,10 @@ struct ServeCommandLine {
             ->type_name("FILE");
         cl.app
             .add_option("--plugin", o.plugin,
-                        "the plug-in to load (default: the one built with this tool)")
-            ->type_name("PATH");
+                        "the plug-in to load; a bare name is the file in the current folder "
+                        "(default: the one built with this tool)")
+            ->type_name("PATH")
+            ->transform(cli::plugin_file());
         cl.app.add_flag("--stub-unknown", o.stub_unknown,
                         "answer natives the simulated game lacks with 0 and go on, instead of "
                         "stopping the session");

@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
-#include <cstring>
 
 namespace serve {
 namespace {
@@ -18,18 +16,6 @@ namespace {
 constexpr auto WatchEvery = std::chrono::milliseconds(250);
 
 } // namespace
-
-std::string signal_text(int signal) {
-    const char* name = sigabbrev_np(signal);
-    const char* what = sigdescr_np(signal);
-    std::string text = std::string("SIG") + (name ? name : std::to_string(signal).c_str());
-    if (what) {
-        std::string lower = what;
-        if (!lower.empty()) lower[0] = static_cast<char>(std::tolower(lower[0]));
-        text += ", " + lower;
-    }
-    return text;
-}
 
 //-----------------------------------------------------------------------------
 // A worker lost

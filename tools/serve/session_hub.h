@@ -14,6 +14,7 @@
 // table there first. Every request waiting on a worker has a deadline.
 #pragma once
 
+#include "cli/fault_text.h"
 #include "serve/branches.h"
 #include "serve/build_watch.h"
 #include "serve/live_session.h"
@@ -48,8 +49,9 @@ inline constexpr auto TripLimit = std::chrono::seconds(60);
 // answering (the same as a frame that does not give the script back).
 inline constexpr auto AnswerLimit = std::chrono::milliseconds(HangMs);
 
-// "SIGSEGV, segmentation fault": a signal as a fault or a build's error names it.
-std::string signal_text(int signal);
+// "SIGSEGV, segmentation fault": a signal as a fault or a build's error names it, as
+// every command names it.
+using cli::signal_text;
 
 // The first 12 hex digits of the file's SHA-256, or empty when it cannot be read.
 std::string build_id(const fs::path& file);

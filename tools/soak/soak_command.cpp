@@ -3,13 +3,11 @@
 #include "commands.h"
 
 #include "cli/command_line.h"
+#include "cli/watched_child.h"
 
 #include "scenario/scenario.h"
 #include "scenario/writer.h"
 #include "soak/runner.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -74,7 +71,10 @@ void add_options(CLI::App& app, Options& o, Args& a) {
         ->type_name("FILE...")
         ->expected(1, -1);
     app.add_option("FILE", a.files, "more files to replay, after --replay");
-    app.add_option("--plugin", o.plugin, "the plug-in module to load")->type_name("PATH");
+    app.add_option("--plugin", o.plugin,
+                   "the plug-in module to load; a bare name is the file in the current folder")
+        ->type_name("PATH")
+        ->transform(cli::plugin_file());
 }
 
 // A usage error in one line, or empty.
@@ -142,25 +142,33 @@ bool decode(const std::string& text, SeedReport& r) {
 // Output
 //-----------------------------------------------------------------------------
 
+// A seed whose process a crash or a hang of the plug-in ended: no stats, no shrink.
+bool ended_process(const SeedReport& r) {
+    return r.failure && (r.failure->check == "crash" || r.failure->check == "hang" ||
+                         r.failure->check == "process");
+}
+
 void print_seed(const SeedReport& r) {
-    std::printf("seed %llu: %s of game time, %llu frames, %llu navigation steps, %llu selects, "
-                "%llu entities: %s\n",
-                static_cast<unsigned long long>(r.seed), format_offset(r.game_ms).c_str(),
-                static_cast<unsigned long long>(r.stats.frames),
-                static_cast<unsigned long long>(r.stats.nav_steps),
-                static_cast<unsigned long long>(r.stats.selects),
-                static_cast<unsigned long long>(r.stats.entities_created),
-                r.failure ? "FAILED" : "ok");
-    if (r.failure) {
-        std::printf("  seed %llu broke [%s] at %s (frame %llu, tick %u): %s\n",
-                    static_cast<unsigned long long>(r.seed), r.failure->check.c_str(),
-                    format_offset(r.failure->offset).c_str(),
-                    static_cast<unsigned long long>(r.failure->frame), r.failure->tick,
-                    r.failure->message.c_str());
-        if (!r.replay_file.empty())
-            std::printf("  scenario: %s\n  %s\n  replay: cinderlock-sim soak --replay %s\n",
-                        r.replay_file.c_str(), r.note.c_str(), r.replay_file.c_str());
+    const auto seed = static_cast<unsigned long long>(r.seed);
+    if (ended_process(r)) {
+        std::printf("seed %llu: FAILED: %s\n", seed, r.failure->message.c_str());
+    } else {
+        std::printf(
+            "seed %llu: %s of game time, %llu frames, %llu navigation steps, %llu "
+            "selects, %llu entities: %s\n",
+            seed, format_offset(r.game_ms).c_str(), static_cast<unsigned long long>(r.stats.frames),
+            static_cast<unsigned long long>(r.stats.nav_steps),
+            static_cast<unsigned long long>(r.stats.selects),
+            static_cast<unsigned long long>(r.stats.entities_created), r.failure ? "FAILED" : "ok");
+        if (r.failure)
+            std::printf("  seed %llu broke [%s] at %s (frame %llu, tick %u): %s\n", seed,
+                        r.failure->check.c_str(), format_offset(r.failure->offset).c_str(),
+                        static_cast<unsigned long long>(r.failure->frame), r.failure->tick,
+                        r.failure->message.c_str());
     }
+    if (r.failure && !r.replay_file.empty())
+        std::printf("  scenario: %s\n  %s\n  replay: cinderlock-sim soak --replay %s\n",
+                    r.replay_file.c_str(), r.note.c_str(), r.replay_file.c_str());
     std::fflush(stdout);
 }
 
@@ -202,11 +210,11 @@ void print_summary(const std::vector<SeedReport>& reports, double seconds) {
                         r.failure->check.c_str(), r.replay_file.c_str());
 }
 
-// A seed whose process died: its whole scenario, so that it can be replayed.
-std::string write_unshrunk(std::uint64_t seed, const Options& o) {
+// A seed whose process ended: its whole scenario, so that it can be replayed.
+std::string write_unshrunk(std::uint64_t seed, const Options& o, const std::string& why) {
     const std::string header = "# Soak seed " + std::to_string(seed) + " (" +
-                               std::to_string(o.minutes) +
-                               " minutes): the process running it died.\n";
+                               std::to_string(o.minutes) + " minutes), not shrunk: " + why +
+                               ".\n# Replay: cinderlock-sim soak --replay THIS_FILE\n";
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
     const std::string file =
@@ -217,84 +225,91 @@ std::string write_unshrunk(std::uint64_t seed, const Options& o) {
 }
 
 //-----------------------------------------------------------------------------
-// Running seeds, in this process or in child processes
+// Running seeds, each in a child process
 //-----------------------------------------------------------------------------
 
+// The check a process's end is told under.
+const char* end_check(const cli::ChildEnd& end) {
+    switch (end.kind) {
+    case cli::ChildEnd::Crashed: return "crash";
+    case cli::ChildEnd::Hung: return "hang";
+    default: return "process";
+    }
+}
+
+// What a seed's process told, or the failure its end is.
+SeedReport seed_report(std::uint64_t seed, const cli::ChildEnd& end, const Options& o) {
+    SeedReport r;
+    if (end.kind == cli::ChildEnd::Exited && end.code == 0 && decode(end.output, r)) return r;
+    r = SeedReport{};
+    r.seed = seed;
+    r.minutes = o.minutes;
+    const std::string why =
+        end.kind == cli::ChildEnd::Exited
+            ? "the process running the seed ended with exit code " + std::to_string(end.code)
+            : end.fault;
+    // What it played and injected is unknown: none of it is counted.
+    r.failure = Failure{end_check(end), why, end.frame};
+    r.replay_file = write_unshrunk(seed, o, why);
+    r.note = "not shrunk: the run ends the process that runs it";
+    return r;
+}
+
+// Each seed in its own process, so that a crash or a hang of the plug-in fails that
+// seed and the others go on; at most `jobs` at once.
 std::vector<SeedReport> run_seeds(const Options& o) {
     const ShrinkLimits limits{400, o.shrink_seconds};
+    const std::uint64_t end = o.seed + o.seeds;
     std::vector<SeedReport> reports;
-    if (o.jobs == 1) {
-        for (std::uint64_t s = o.seed; s < o.seed + o.seeds; ++s) {
-            reports.push_back(soak_seed(s, o.minutes, o.plugin, o.out, limits));
-            print_seed(reports.back());
-        }
-        return reports;
-    }
-    struct Child {
-        std::uint64_t seed;
-        int fd;
-    };
-    std::map<pid_t, Child> children;
-    std::uint64_t next = o.seed;
-    const auto collect = [&] {
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        const auto it = children.find(pid);
-        if (it == children.end()) return;
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = read(it->second.fd, buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<std::size_t>(n));
-        close(it->second.fd);
-        SeedReport r;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !decode(text, r)) {
-            r = SeedReport{};
-            r.seed = it->second.seed;
-            r.minutes = o.minutes;
-            r.failure = Failure{"host-contract", "the process running the seed died (status " +
-                                                     std::to_string(status) + ")"};
-            r.replay_file = write_unshrunk(it->second.seed, o);
-            r.note = "not shrunk: the run crashed the process";
-        }
-        children.erase(it);
-        print_seed(r);
-        reports.push_back(std::move(r));
-    };
-    while (next < o.seed + o.seeds || !children.empty()) {
-        if (next < o.seed + o.seeds && children.size() < o.jobs) {
-            int fds[2];
-            if (pipe(fds) != 0) {
-                std::perror("cinderlock-sim soak: pipe");
-                break;
+    std::vector<cli::Child> children;
+    std::vector<std::uint64_t> seeds; // each child's
+    for (std::uint64_t next = o.seed; next < end || !children.empty();) {
+        if (next < end && children.size() < o.jobs) {
+            const std::uint64_t seed = next;
+            std::string error;
+            auto child = cli::start_child(
+                [&](int out) {
+                    return cli::write_all(
+                               out, encode(soak_seed(seed, o.minutes, o.plugin, o.out, limits)))
+                               ? 0
+                               : 1;
+                },
+                error);
+            if (!child) {
+                std::fprintf(stderr, "cinderlock-sim soak: %s\n", error.c_str());
+                next = end; // the seeds under way end; no more start
+                continue;
             }
-            std::fflush(stdout);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(fds[0]);
-                const std::string text =
-                    encode(soak_seed(next, o.minutes, o.plugin, o.out, limits));
-                std::size_t done = 0;
-                while (done < text.size()) {
-                    const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-                    if (n <= 0) _exit(1);
-                    done += static_cast<std::size_t>(n);
-                }
-                _exit(0);
-            }
-            close(fds[1]);
-            if (pid < 0) {
-                close(fds[0]);
-                std::perror("cinderlock-sim soak: fork");
-                break;
-            }
-            children[pid] = {next++, fds[0]};
-        } else {
-            collect();
+            children.push_back(std::move(*child));
+            seeds.push_back(next++);
+            continue;
         }
+        cli::ChildEnd ended;
+        const std::size_t i = cli::wait_any(children, ended);
+        const std::uint64_t seed = seeds[i];
+        seeds.erase(seeds.begin() + static_cast<std::ptrdiff_t>(i));
+        reports.push_back(seed_report(seed, ended, o));
+        print_seed(reports.back());
     }
     std::sort(reports.begin(), reports.end(),
               [](const SeedReport& a, const SeedReport& b) { return a.seed < b.seed; });
     return reports;
+}
+
+// One scenario file with the checks, in a child process: its line, and 0 or 3.
+int replay_one(const std::string& file, const sim::Scenario& scenario, const Options& o) {
+    const RunOutcome out = run_checked(scenario, o.plugin);
+    if (!out.failure) {
+        std::printf("%s: ok, %s of game time, %llu frames, every invariant held\n", file.c_str(),
+                    format_offset(out.game_ms).c_str(),
+                    static_cast<unsigned long long>(out.stats.frames));
+        return 0;
+    }
+    std::printf("%s: [%s] %s at %s (frame %llu, tick %u)\n", file.c_str(),
+                out.failure->check.c_str(), out.failure->message.c_str(),
+                format_offset(out.failure->offset).c_str(),
+                static_cast<unsigned long long>(out.failure->frame), out.failure->tick);
+    return 3;
 }
 
 int replay(const Options& o) {
@@ -311,17 +326,23 @@ int replay(const Options& o) {
             std::fprintf(stderr, "cinderlock-sim soak: %s\n", e.what());
             return 1;
         }
-        const RunOutcome out = run_checked(scenario, o.plugin);
-        if (out.failure) {
-            std::printf("%s: [%s] %s at %s (frame %llu, tick %u)\n", file.c_str(),
-                        out.failure->check.c_str(), out.failure->message.c_str(),
-                        format_offset(out.failure->offset).c_str(),
-                        static_cast<unsigned long long>(out.failure->frame), out.failure->tick);
+        std::string error;
+        const auto end =
+            cli::run_watched([&](int) { return replay_one(file, scenario, o); }, error);
+        if (!end) {
+            std::fprintf(stderr, "cinderlock-sim soak: %s\n", error.c_str());
+            return 1;
+        }
+        if (end->kind != cli::ChildEnd::Exited) {
+            std::printf("%s: [%s] %s\n", file.c_str(), end_check(*end), end->fault.c_str());
+            std::fflush(stdout);
+        }
+        if (end->kind != cli::ChildEnd::Exited || end->code == 3) {
             code = 3;
-        } else {
-            std::printf("%s: ok, %s of game time, %llu frames, every invariant held\n",
-                        file.c_str(), format_offset(out.game_ms).c_str(),
-                        static_cast<unsigned long long>(out.stats.frames));
+        } else if (end->code != 0) {
+            std::fprintf(stderr, "cinderlock-sim soak: replaying %s ended with exit code %d\n",
+                         file.c_str(), end->code);
+            return 1;
         }
     }
     return code;
