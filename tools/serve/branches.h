@@ -54,6 +54,8 @@ struct Branch {
     // Input sent at its newest frame that no frame took yet: the first frame past the
     // newest takes it, whenever that runs.
     std::deque<LiveInput> waiting;
+    // Each frame's digest of calls as it first ran, frame 1 first (8 bytes a frame).
+    std::vector<std::uint64_t> digests;
 };
 
 class BranchTable {

@@ -74,6 +74,9 @@ void LiveSession::Hub::switch_to(std::uint64_t id) {
         log_frames = std::move(next.log_frames);
         next.log.clear();
         next.log_frames.clear();
+        old.digests = std::move(frame_digests);
+        frame_digests = std::move(next.digests);
+        next.digests.clear();
         old.waiting = std::move(at_end);
         at_end = std::move(next.waiting);
         next.waiting.clear();
@@ -113,6 +116,16 @@ void LiveSession::Hub::ran_on(std::uint64_t frame) {
     if (playback && frame >= *playback) {
         playback.reset();
         publish_position();
+    }
+}
+
+// A frame's digest is kept as it first runs on the branch; one played back is known.
+// Digests lost with a worker that ended leave the rest unknown (a reload then runs
+// the old build again for them).
+void LiveSession::Hub::record_digests(const proto::FrameDigests& m) {
+    for (std::size_t i = 0; i < m.list.size(); ++i) {
+        const std::uint64_t frame = m.from + i;
+        if (frame == frame_digests.size() + 1) frame_digests.push_back(m.list[i]);
     }
 }
 
@@ -160,6 +173,9 @@ void LiveSession::Hub::recorded(std::uint64_t frame) {
     std::vector<std::uint64_t> dropped;
     Branch& b = branches.fork(frame, r.branch, dropped);
     b.history = std::move(next);
+    b.digests.assign(frame_digests.begin(),
+                     frame_digests.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                                 frame, frame_digests.size())));
     // The runner let go of the input that waited for the old branch's newest frame.
     const std::size_t left = std::min(r.at_end, unapplied.size());
     at_end.insert(at_end.end(), unapplied.begin(),
@@ -218,6 +234,7 @@ void LiveSession::Hub::rebuilt_branch(const Build& next) {
     std::vector<std::uint64_t> dropped;
     Branch& b = branches.rebuild(next.id, next.copy, dropped);
     b.history = std::move(input);
+    b.digests = std::move(trip->digests);
     b.seen = trip->target;
     b.end = end;
     const std::uint64_t id = b.id;

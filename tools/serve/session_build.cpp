@@ -127,8 +127,19 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
         hung_reload = false;
         reload_failed(why, done);
     };
-    // Under way from here: the old build's digests first, then the new build compared
-    // with them. The trip holds the place while the digests are read.
+    // The old build's digests as its frames first ran: the new build is compared with
+    // them at once, without running the old build again.
+    if (frame_digests.size() >= target) {
+        start_trip(
+            *start, target, std::move(answer), next,
+            std::vector<std::uint64_t>(frame_digests.begin(),
+                                       frame_digests.begin() + static_cast<std::ptrdiff_t>(target)),
+            branches.current_id());
+        return;
+    }
+    // Some were lost with a worker that ended: the old build runs the session again for
+    // them first, then the new build is compared with them. The trip holds the place
+    // while the digests are read.
     Trip t;
     t.id = next_id++;
     t.target = target;
@@ -148,9 +159,9 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
             Done d = std::move(trip->done);
             trip.reset();
             const json list = json::parse(old.body, nullptr, false);
-            std::vector<std::uint64_t> digests;
-            if (list.is_array()) digests = list.get<std::vector<std::uint64_t>>();
-            start_trip(*from, target, std::move(d), next, std::move(digests),
+            std::vector<std::uint64_t> old_digests;
+            if (list.is_array()) old_digests = list.get<std::vector<std::uint64_t>>();
+            start_trip(*from, target, std::move(d), next, std::move(old_digests),
                        branches.current_id());
         });
     settle();

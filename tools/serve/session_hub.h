@@ -101,7 +101,8 @@ struct LiveSession::Hub {
     std::deque<LiveInput> unapplied;
     std::deque<LiveInput> at_end;
     std::deque<LiveInput> held;
-    InputHistory history; // the current branch's
+    InputHistory history;                     // the current branch's
+    std::vector<std::uint64_t> frame_digests; // the current branch's, frame 1 first
     json breakpoints = json::array();
 
     // Branches (session_branches.cpp): the current one's history is `history`, its log
@@ -152,6 +153,7 @@ struct LiveSession::Hub {
         bool comparing = false;
         json first = nullptr;
         std::string first_calls;
+        std::vector<std::uint64_t> digests; // the new build's, as it ran
         Timer retire_timer;
     };
     std::optional<Trip> trip;
@@ -266,6 +268,7 @@ struct LiveSession::Hub {
     void let_go(const std::vector<std::uint64_t>& dropped);
     void live_from(proto::GoLive& live, std::uint64_t target);
     void ran_on(std::uint64_t frame);
+    void record_digests(const proto::FrameDigests& m);
     void publish_position();
     std::string branches_json();
     // Another build (session_build.cpp)

@@ -215,6 +215,10 @@ void LiveSession::Hub::on_message(const LinkPtr& link, proto::FromWorker& messag
                            return fail_trip(503, "cannot run a past frame: " + m.error);
                        finish(m.id, {503, {}, "cannot run a past frame: " + m.error});
                    },
+                   [&](proto::FrameDigests& m) {
+                       if (!answering) return out_of_place();
+                       if (running) record_digests(m);
+                   },
                    [&](proto::TraceFailed&) {
                        if (!answering) return out_of_place();
                        session.trace_failed_ = true;

@@ -219,6 +219,7 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
 void LiveSession::Hub::on_ready(const LinkPtr&, const proto::Ready& m) {
     trip->ready = true;
     trip->checkpoints = m.checkpoints;
+    trip->digests = m.digests;
     if (trip->build && m.first) return compare_first(m);
     advance_trip();
 }

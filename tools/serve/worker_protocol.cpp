@@ -132,11 +132,13 @@ void members(M& m, F&& f) {
         f("frame", m.frame);
     } else if constexpr (std::is_same_v<T, Ready>) {
         f("id", m.id), f("frame", m.frame), f("checkpoints", m.checkpoints), f("first", m.first);
-        f("calls", m.calls);
+        f("calls", m.calls), f("digests", m.digests);
     } else if constexpr (std::is_same_v<T, Past>) {
         f("id", m.id), f("frame", m.frame), f("state", m.state), f("calls", m.calls);
     } else if constexpr (std::is_same_v<T, PastFailed> || std::is_same_v<T, SpawnFailed>) {
         f("id", m.id), f("error", m.error);
+    } else if constexpr (std::is_same_v<T, FrameDigests>) {
+        f("from", m.from), f("list", m.list);
     } else if constexpr (std::is_same_v<T, DigestList>) {
         f("id", m.id), f("list", m.list);
     } else if constexpr (std::is_same_v<T, Retired> || std::is_same_v<T, Finished>) {

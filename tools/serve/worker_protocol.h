@@ -28,6 +28,7 @@
 //   Retired / Finished          the trace is whole; the worker ends
 //   SpawnFailed  a checkpoint could not fork
 //   TraceFailed  the trace could not be written
+//   FrameDigests each frame's digest of calls as it ran, sent with the frames published
 #pragma once
 
 #include "serve/requests.h"
@@ -184,6 +185,7 @@ struct Ready {
     std::uint64_t checkpoints = 0;      // forked on the way, each to say hello
     std::optional<std::uint64_t> first; // Reload: the first frame whose calls differ
     std::string calls;                  // and its calls
+    std::vector<std::uint64_t> digests; // Reload: the new build's, frame 1 first
 };
 struct Past {
     static constexpr std::string_view name = "past";
@@ -218,11 +220,16 @@ struct SpawnFailed {
 struct TraceFailed {
     static constexpr std::string_view name = "trace_failed";
 };
+struct FrameDigests {
+    static constexpr std::string_view name = "frame_digests";
+    std::uint64_t from = 0;          // the frame of the first
+    std::vector<std::uint64_t> list; // each frame's digest of calls, as it ran
+};
 
 using ToWorker = std::variant<Input, Control, Breakpoints, Retire, Finish, GoLive, Spawn>;
 using FromWorker =
     std::variant<Hello, Started, StartFailed, FrameReport, StateReport, ControlDone, Ready, Past,
-                 PastFailed, DigestList, Retired, Finished, SpawnFailed, TraceFailed>;
+                 PastFailed, DigestList, Retired, Finished, SpawnFailed, TraceFailed, FrameDigests>;
 
 //-----------------------------------------------------------------------------
 // Encoding: a JSON object with the type's name in "t"

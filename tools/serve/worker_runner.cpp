@@ -88,6 +88,11 @@ class Runner {
     proto::FrameReport report_;
     std::vector<std::string> events_;
 
+    // Each frame's digest of calls since the last sent, from frame digests_from_.
+    std::vector<std::uint64_t> digests_;
+    std::uint64_t digests_from_ = 0;
+    void send_digests();
+
     bool unpublished_ = false;
     std::int64_t last_publish_ms_ = 0;
 };
@@ -291,6 +296,8 @@ bool Runner::run_frame(bool publish_frame) {
     // every whole frame before it.
     core_.flush_trace();
 
+    if (digests_.empty()) digests_from_ = sim_.frames_run();
+    digests_.push_back(calls_digest(core_.calls().current()));
     const FrameFacts facts = frame_facts();
     std::optional<BreakHit> hit;
     if (!breakpoints_.empty()) hit = find_hit(breakpoints_, core_.calls().current(), facts);
@@ -341,7 +348,15 @@ FrameFacts Runner::frame_facts() {
     return facts;
 }
 
+void Runner::send_digests() {
+    if (digests_.empty()) return;
+    core_.send(proto::FrameDigests{digests_from_, std::move(digests_)});
+    digests_.clear();
+}
+
+// The frame's digests go first: a frame on show has its digest known.
 void Runner::publish() {
+    send_digests();
     FrameCallRecorder& calls = core_.calls();
     const auto list = calls.finish_frame(sim_.clock().frame(), sim_.clock().now());
     calls.start_frame();
@@ -419,6 +434,7 @@ void Runner::on_control(const proto::Control& m) {
 // Retired (the session stops listening to this worker) or finished (the plug-in
 // unloaded, its detach traced): the trace is whole.
 void Runner::end(bool finish) {
+    send_digests();
     if (finish) sim_.finish();
     core_.flush_trace();
     if (finish)

@@ -66,7 +66,7 @@ T await(WorkerCore& core, std::string_view role) {
         core.send(proto::PastFailed{m.id, "the frame could not be run again"});
         std::_Exit(0);
     }
-    core.send(proto::Ready{m.id, m.target, 0, std::nullopt, {}});
+    core.send(proto::Ready{m.id, m.target, 0, std::nullopt, {}, {}});
     run_live(core, await<proto::GoLive>(core, "a worker waiting to take over"));
 }
 
@@ -95,7 +95,7 @@ T await(WorkerCore& core, std::string_view role) {
         std::_Exit(0);
     }
     std::uint64_t checkpoints = core.checkpoint() ? 1 : 0;
-    proto::Ready ready{m.id, m.target, 0, std::nullopt, {}};
+    proto::Ready ready{m.id, m.target, 0, std::nullopt, {}, {}};
     std::size_t next = 0;
     sim.set_trace(&core.calls());
     while (sim.frames_run() < m.target && !sim.over()) {
@@ -105,8 +105,9 @@ T await(WorkerCore& core, std::string_view role) {
         beat.reload_since_ms.store(steady_ms());
         sim.step();
         beat.reload_since_ms.store(0);
+        const std::uint64_t digest = calls_digest(core.calls().current());
+        ready.digests.push_back(digest);
         if (!ready.first) {
-            const std::uint64_t digest = calls_digest(core.calls().current());
             if (frame > m.digests.size() || m.digests[frame - 1] != digest) {
                 ready.first = frame;
                 ready.calls = calls_json_text(core.calls().current());
