@@ -112,6 +112,18 @@ class History : public testing::Test {
         return j.dump();
     }
     std::string on_show() { return frame_only(session->state_text(true)); }
+    // A traced session of 40 frames with a key at frame 21: each frame as first seen.
+    std::vector<std::string> record_forty_frames() {
+        with_trace = true;
+        open("at 100 tap num1\nend 1000\n");
+        std::vector<std::string> seen{on_show()};
+        for (int f = 1; f <= 40; ++f) {
+            if (f == 21) tap(0x62);
+            frames(1);
+            seen.push_back(on_show());
+        }
+        return seen;
+    }
     void tap(std::uint32_t code) {
         session->submit(serve::key_input(code, true));
         session->submit(serve::key_input(code, false)); // held for one frame
@@ -532,20 +544,10 @@ TEST_F(History, OutOfRangeAndWhileRunningAreRefused) {
     EXPECT_EQ(state()["control"]["paused"], false);
 }
 
-// Going on after going back drops the later frames; the saved session is the one
-// that now stands and replays to its trace: the frames before the trip, then those
-// after it.
 // Going back only looks: resuming plays the recorded frames as first seen, with their
 // input and marks, writes nothing to the trace, and turns live at the newest frame.
 TEST_F(History, GoingBackAndResumingPlaysTheRecordedFuture) {
-    with_trace = true;
-    open("at 100 tap num1\nend 1000\n");
-    std::vector<std::string> seen{on_show()};
-    for (int f = 1; f <= 40; ++f) {
-        if (f == 21) tap(0x62);
-        frames(1);
-        seen.push_back(on_show());
-    }
+    const std::vector<std::string> seen = record_forty_frames();
     const std::string timeline = session->timeline_text();
     const std::uint64_t traced = state()["trace_bytes"];
     ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
@@ -569,14 +571,7 @@ TEST_F(History, GoingBackAndResumingPlaysTheRecordedFuture) {
 // replaces is kept as the branch before, whose frames, log and saved session are as
 // first seen. Each branch's saved session replays its own frames of the trace.
 TEST_F(History, ANewInputInPlaybackMakesABranchAndKeepsTheOldOne) {
-    with_trace = true;
-    open("at 100 tap num1\nend 1000\n");
-    std::vector<std::string> seen{on_show()};
-    for (int f = 1; f <= 40; ++f) {
-        if (f == 21) tap(0x62);
-        frames(1);
-        seen.push_back(on_show());
-    }
+    const std::vector<std::string> seen = record_forty_frames();
     const std::string saved_first = saved();
     ASSERT_EQ(control(serve::ControlRequest::Back, 25).status, 200);
     const std::string first_trace = trace_text();

@@ -59,28 +59,26 @@ Branch& BranchTable::rebuild(std::string build, std::string copy,
     return add(std::move(b), dropped);
 }
 
-std::optional<std::uint64_t> BranchTable::shared(std::uint64_t a, std::uint64_t b) const {
-    constexpr std::uint64_t All = std::numeric_limits<std::uint64_t>::max();
-    // Each ancestor of a, with the frames a shares with it.
+// Each ancestor of the branch (itself first) with the frames the branch shares with
+// it; a reload's branch shares nothing with the one it came from.
+std::map<std::uint64_t, std::uint64_t> BranchTable::ancestors(std::uint64_t id) const {
     std::map<std::uint64_t, std::uint64_t> up;
-    for (std::uint64_t at = a, limit = All; at;) {
+    for (std::uint64_t at = id, limit = std::numeric_limits<std::uint64_t>::max(); at;) {
         up[at] = limit;
         const auto it = nodes_.find(at);
         if (it == nodes_.end() || it->second.rebuilt) break;
         limit = std::min(limit, it->second.from_frame);
         at = it->second.parent;
     }
+    return up;
+}
+
+std::optional<std::uint64_t> BranchTable::shared(std::uint64_t a, std::uint64_t b) const {
+    const std::map<std::uint64_t, std::uint64_t> of_a = ancestors(a);
     std::optional<std::uint64_t> best;
-    for (std::uint64_t at = b, limit = All; at;) {
-        if (const auto hit = up.find(at); hit != up.end()) {
-            const std::uint64_t both = std::min(limit, hit->second);
-            if (!best || both > *best) best = both;
-        }
-        const auto it = nodes_.find(at);
-        if (it == nodes_.end() || it->second.rebuilt) break;
-        limit = std::min(limit, it->second.from_frame);
-        at = it->second.parent;
-    }
+    for (const auto& [at, limit] : ancestors(b))
+        if (const auto hit = of_a.find(at); hit != of_a.end())
+            best = std::max(best.value_or(0), std::min(limit, hit->second));
     return best;
 }
 

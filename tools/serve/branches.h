@@ -94,6 +94,7 @@ class BranchTable {
         bool rebuilt = false;
     };
     Branch& add(Branch b, std::vector<std::uint64_t>& dropped);
+    std::map<std::uint64_t, std::uint64_t> ancestors(std::uint64_t id) const;
     std::map<std::uint64_t, Branch> branches_;
     std::map<std::uint64_t, Node> nodes_;
     std::uint64_t current_ = 0, pinned_ = 0;
