@@ -2,13 +2,17 @@
 // PROBE_CRASH writes through a null pointer at its frame 100, PROBE_HANG never gives
 // the script back to the host from its frame 100, PROBE_QUIET only waits, and
 // PROBE_ASKS asks for the player's index at its frame 50 (a build that behaves like
-// the quiet one up to there).
+// the quiet one up to there), PROBE_LATE the same at its frame 900.
 #include "shell/host_api.h"
 
 namespace {
 
 constexpr int BreakAt = 100;
+#if defined(PROBE_LATE)
+constexpr int AskAt = 900;
+#else
 constexpr int AskAt = 50;
+#endif
 constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 
 [[gnu::noinline]] void fail() {
@@ -27,7 +31,7 @@ constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 void script_main() {
     for (int frame = 1;; ++frame) {
         if (frame == BreakAt) fail();
-#if defined(PROBE_ASKS)
+#if defined(PROBE_ASKS) || defined(PROBE_LATE)
         if (frame == AskAt) {
             nativeInit(PlayerIndex);
             nativeCall();

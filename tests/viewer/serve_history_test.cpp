@@ -76,16 +76,17 @@ class History : public testing::Test {
     }
     void TearDown() override { session.reset(); }
     // Steps n frames, as the page's step does, and waits until they have run.
+    // A step is refused while one runs: a longer one goes as steps one after another.
     void frames(int n) {
-        const std::uint64_t at =
-            state()["frame"].get<std::uint64_t>() + static_cast<std::uint64_t>(n);
-        for (int left = n; left > 0; left -= serve::MaxStepFrames)
-            ASSERT_EQ(
-                control(serve::ControlRequest::Step, std::min(left, serve::MaxStepFrames)).status,
-                200);
-        ASSERT_TRUE(wait_for([&](const json& s) {
-            return s["frame"] == at && s["control"]["stepping"] == 0;
-        })) << state().dump().substr(0, 200);
+        std::uint64_t at = state()["frame"];
+        for (int left = n; left > 0; left -= serve::MaxStepFrames) {
+            const int step = std::min(left, serve::MaxStepFrames);
+            at += static_cast<std::uint64_t>(step);
+            ASSERT_EQ(control(serve::ControlRequest::Step, step).status, 200);
+            ASSERT_TRUE(wait_for([&](const json& s) {
+                return s["frame"] == at && s["control"]["stepping"] == 0;
+            })) << state().dump().substr(0, 200);
+        }
     }
     // Waits (at most 20 s) for a published state that satisfies done.
     bool wait_for(const std::function<bool(const json&)>& done) {
@@ -461,6 +462,55 @@ TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
     EXPECT_EQ(state()["compare"]["first_difference"]["frame"], 50);
     EXPECT_EQ(json::parse(on_show())["calls"]["calls"][0]["host"], "scriptWait");
     EXPECT_EQ(state()["build"]["reloads"], 2);
+}
+
+// Paused at frame 60 of 1000 recorded, a build that first changes at frame 900: the
+// new build plays the whole recording, finds it there, and the session stays at 60.
+TEST_F(Builds, ADifferenceAfterTheFrameOnShowIsFound) {
+    open("end 1000\n", plugin);
+    frames(1000);
+    ASSERT_EQ(control(serve::ControlRequest::Seek, 60).status, 200);
+    put(CINDERLOCK_LATE_PLUGIN_PATH);
+    ASSERT_EQ(reload().status, 200);
+    const json shown = state();
+    EXPECT_EQ(shown["frame"], 60);
+    EXPECT_EQ(shown["mode"], "playback");
+    EXPECT_EQ(shown["newest"], 1000);
+    EXPECT_EQ(shown["compare"]["frames"], 1000);
+    EXPECT_EQ(shown["compare"]["first_difference"]["frame"], 900);
+    EXPECT_EQ(shown["build"]["since_frame"], 60);
+    EXPECT_TRUE(shown["build"]["comparing"].is_null());
+    // The recording ahead is the new build's: played on, frame 900 asks.
+    EXPECT_EQ(json::parse(at(900))["calls"]["calls"][0]["native"], "0x4F8644AF03D0E0D6");
+}
+
+// A build that changes only a number, or only a text, of a call made in every frame:
+// the comparison names the frame and the call, with both arguments.
+TEST_F(Builds, AChangeOfOneArgumentIsFound) {
+    const std::string sound = R"({"args":[)";
+    const std::string rest = R"(],"native":"0x67C540AA08E4A6F5","role":"front-end sound"})";
+    const struct {
+        const char* build;
+        const char* after;
+    } cases[] = {
+        {CINDERLOCK_NUMBER_PROBE_PATH, R"(7,"NAV_UP_DOWN","HUD_FRONTEND_DEFAULT_SOUNDSET",0)"},
+        {CINDERLOCK_TEXT_PROBE_PATH, R"(-1,"SELECT","HUD_FRONTEND_DEFAULT_SOUNDSET",0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.build);
+        put(CINDERLOCK_SOUND_PROBE_PATH);
+        open("end 1000\n", plugin);
+        frames(40);
+        put(c.build);
+        ASSERT_EQ(reload().status, 200);
+        const json first = state()["compare"]["first_difference"];
+        EXPECT_EQ(first["frame"], 20);
+        EXPECT_EQ(first["call"], 0);
+        EXPECT_EQ(first["before"].dump(),
+                  sound + R"(-1,"NAV_UP_DOWN","HUD_FRONTEND_DEFAULT_SOUNDSET",0)" + rest);
+        EXPECT_EQ(first["after"].dump(), sound + c.after + rest);
+        session.reset();
+    }
 }
 
 // A file that is not a plug-in, or one still being written, leaves the running build

@@ -43,8 +43,8 @@ struct Branch {
     std::uint64_t from_frame = 0; // frames up to here are the parent's
     bool rebuilt = false;         // a reload: the parent's input on another build
     std::string build, build_copy;
-    // Frames up to here have run on this branch (a reload's new branch: where the new
-    // build took over; the rest of its recording is run, and traced, as it is played).
+    // Frames up to here have run on this branch (a reload's new branch: its newest, where
+    // the new build took over after playing the whole recording untraced).
     std::uint64_t seen = 0;
     BranchEnd end;
     // Kept while the branch is not current.

@@ -60,12 +60,13 @@ void LiveSession::Hub::watch_build() {
     });
 }
 
-void LiveSession::Hub::publish_build(const std::string& error) {
+void LiveSession::Hub::publish_build(const std::string& error, json comparing) {
     const json b = {{"id", build.id},
                     {"path", session.options_.plugin},
                     {"since_frame", build_since},
                     {"reloads", reloads},
-                    {"error", error}};
+                    {"error", error},
+                    {"comparing", std::move(comparing)}};
     {
         std::lock_guard lock(mutex);
         build_text = b.dump();
@@ -79,9 +80,9 @@ void LiveSession::Hub::reload_failed(const std::string& why, const Done& done) {
     done({409, {}, "the new build was not loaded: " + why});
 }
 
-// The new build loads from a private copy, in a fresh world, and runs the session's
-// input again up to the frame on show; only then does it take over. Input meanwhile
-// waits for it.
+// The new build loads from a private copy, in a fresh world, and runs the branch's
+// input again up to its newest frame, compared frame by frame; only then does it take
+// over, and the session goes back to the frame on show. Input meanwhile waits for it.
 void LiveSession::Hub::reload(bool use_previous, Done done) {
     if (use_previous && previous.copy.empty()) return done({409, {}, "there is no previous build"});
     Build next = previous;
@@ -100,10 +101,13 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
     const std::optional<CheckpointEntry> start =
         checkpoints.nearest(0, usable_for(branches.current_id()));
     if (!start) return reload_failed("no checkpoint at the start to run the session from", done);
-    std::uint64_t target;
+    // The new build plays the branch's whole recording, to its newest frame, so a change
+    // anywhere in it is found; the session then goes back to the frame on show.
+    std::uint64_t target, stay;
     {
         std::lock_guard lock(mutex);
-        target = shown;
+        stay = shown;
+        target = std::max(history.newest(), shown);
     }
     // The frames stop where the new build takes over.
     if (runner) {
@@ -135,6 +139,8 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
             std::vector<std::uint64_t>(frame_digests.begin(),
                                        frame_digests.begin() + static_cast<std::ptrdiff_t>(target)),
             branches.current_id());
+        trip->stay = stay;
+        watch_reload();
         return;
     }
     // Some were lost with a worker that ended: the old build runs the session again for
@@ -144,27 +150,45 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
     t.id = next_id++;
     t.target = target;
     t.build = next;
+    t.stay = stay;
     t.done = std::move(answer);
     trip = std::move(t);
     const std::uint64_t holder = trip->id;
-    spawn_reader(
-        *start, Pending::Digests, target, false, [this, holder, next, target](ControlAnswer old) {
-            if (!trip || trip->id != holder || trip->link) return;
-            if (old.status != 200)
-                return fail_trip(409,
-                                 "the old build could not run the session again: " + old.error);
-            const std::optional<CheckpointEntry> from =
-                checkpoints.nearest(0, usable_for(branches.current_id()));
-            if (!from) return fail_trip(409, "no checkpoint at the start to run the session from");
-            Done d = std::move(trip->done);
-            trip.reset();
-            const json list = json::parse(old.body, nullptr, false);
-            std::vector<std::uint64_t> old_digests;
-            if (list.is_array()) old_digests = list.get<std::vector<std::uint64_t>>();
-            start_trip(*from, target, std::move(d), next, std::move(old_digests),
-                       branches.current_id());
-        });
+    spawn_reader(*start, Pending::Digests, target, false,
+                 [this, holder, next, target, stay](ControlAnswer old) {
+                     if (!trip || trip->id != holder || trip->link) return;
+                     if (old.status != 200)
+                         return fail_trip(409, "the old build could not run the session again: " +
+                                                   old.error);
+                     const std::optional<CheckpointEntry> from =
+                         checkpoints.nearest(0, usable_for(branches.current_id()));
+                     if (!from)
+                         return fail_trip(409,
+                                          "no checkpoint at the start to run the session from");
+                     Done d = std::move(trip->done);
+                     trip.reset();
+                     const json list = json::parse(old.body, nullptr, false);
+                     std::vector<std::uint64_t> old_digests;
+                     if (list.is_array()) old_digests = list.get<std::vector<std::uint64_t>>();
+                     start_trip(*from, target, std::move(d), next, std::move(old_digests),
+                                branches.current_id());
+                     trip->stay = stay;
+                     watch_reload();
+                 });
     settle();
+}
+
+// How far the new build has come, told to the page while it runs (the worker counts
+// its frames in the shared beat).
+void LiveSession::Hub::watch_reload() {
+    if (!trip || !trip->build) return;
+    const std::uint64_t id = trip->id;
+    trip->progress = std::make_shared<asio::steady_timer>(ioc, ProgressEvery);
+    trip->progress->async_wait([this, id](error_code ec) {
+        if (ec || !trip || trip->id != id || trip->ready) return;
+        publish_build("", json{{"frames", beat->reload_frame.load()}, {"of", trip->target}});
+        watch_reload();
+    });
 }
 
 // The old build's calls of the first frame that differs, read before it goes.
@@ -203,7 +227,7 @@ void LiveSession::Hub::commit_build() {
     stashed.clear();
     previous = build;
     build = *trip->build;
-    build_since = trip->target;
+    build_since = trip->stay;
     ++reloads;
     const json compare = {{"frames", trip->target}, {"first_difference", trip->first}};
     {

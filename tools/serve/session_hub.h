@@ -45,6 +45,8 @@ namespace fs = std::filesystem;
 
 // A trip to a past frame, or a reload's replay, that takes longer than this has failed.
 inline constexpr auto TripLimit = std::chrono::seconds(60);
+// How often the page hears how far a reload's new build has come.
+inline constexpr auto ProgressEvery = std::chrono::milliseconds(200);
 // A worker that has not answered a control or a retire within this has stopped
 // answering (the same as a frame that does not give the script back).
 inline constexpr auto AnswerLimit = std::chrono::milliseconds(HangMs);
@@ -154,6 +156,8 @@ struct LiveSession::Hub {
         json first = nullptr;
         std::string first_calls;
         std::vector<std::uint64_t> digests; // the new build's, as it ran
+        std::uint64_t stay = 0;             // the frame on show, gone back to once it took over
+        Timer progress;                     // tells the page how far the new build has come
         Timer retire_timer;
     };
     std::optional<Trip> trip;
@@ -276,7 +280,8 @@ struct LiveSession::Hub {
     void reload_failed(const std::string& why, const Done& done);
     void compare_first(const proto::Ready& m);
     void commit_build();
-    void publish_build(const std::string& error);
+    void publish_build(const std::string& error, json comparing = nullptr);
+    void watch_reload();
     void watch_build();
     asio::steady_timer build_watch{ioc};
     BuildWatch file_watch;

@@ -317,6 +317,11 @@ void LiveSession::Hub::trip_done(ControlAnswer answer) {
     branches.pin(0);
     if (t.timer) t.timer->cancel();
     if (t.retire_timer) t.retire_timer->cancel();
+    if (t.progress) t.progress->cancel();
+    // A new build took over at the branch's newest frame: the session goes back to the
+    // frame that was on show, and input held meanwhile is taken there.
+    if (answer.status == 200 && t.build && t.stay < t.target)
+        return travel_to(t.stay, std::move(t.done));
     send_held();
     settle();
     if (t.done) t.done(std::move(answer));
@@ -329,6 +334,7 @@ void LiveSession::Hub::fail_trip(int status, const std::string& why) {
     branches.pin(0);
     if (t.timer) t.timer->cancel();
     if (t.retire_timer) t.retire_timer->cancel();
+    if (t.progress) t.progress->cancel();
     if (t.link && !t.link->closed) {
         if (t.link->pid > 0) ::kill(static_cast<pid_t>(t.link->pid), SIGKILL);
         close(t.link);

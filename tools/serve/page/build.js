@@ -1,6 +1,6 @@
 // build.js: which build of the plug-in runs, reloading a new one into the same
-// session, and where the new build's behaviour first differs from the old one's,
-// with a link to that frame and call. Hidden while the server says nothing of
+// session, how far a reload's comparison has come, and where the new build's
+// behaviour first differs from the old one's, with a link to that frame and call. Hidden while the server says nothing of
 // builds.
 import {$, grouped} from './dom.js';
 import {say} from './messages.js';
@@ -48,10 +48,24 @@ function drawCompare(compare) {
   el.classList.toggle('differs', !!d);
 }
 
+// While a reload runs, how far the new build has played the recording, in place of
+// the last comparison; the result replaces it when done.
+function drawComparing(comparing) {
+  lastCompare = '';
+  const el = $('compare');
+  el.hidden = false;
+  el.classList.remove('differs');
+  $('compare-go').hidden = true;
+  const text = `comparing the new build: ${grouped(comparing.frames)} of ${grouped(comparing.of)} frames`;
+  $('compare-text').textContent = text;
+  el.title = text;
+}
+
 // Every frame drawn: the build and the comparison, when the server reports them.
 export function followBuild(frame) {
   drawBuild(frame.build);
-  drawCompare(frame.compare);
+  if (frame.build && frame.build.comparing) drawComparing(frame.build.comparing);
+  else drawCompare(frame.compare);
 }
 
 $('reload').addEventListener('click', async () => {
