@@ -16,6 +16,10 @@
 //   history/timeline_marks/100k, /1M the history alone, 100,000 or 1,000,000 keys (one
 //                                    a frame, each pressed and released): the timeline's
 //                                    marks merged into 2000 buckets, made into text
+//   history/reload_against_run       100,000 frames, on show at the middle: a reload of
+//                                    the same build (the whole recording played and
+//                                    compared), against `cinderlock-sim run` replaying
+//                                    the session's saved scenario, and the ratio
 //
 // Every session runs as fast as the machine allows, a key tap every 60 frames, then
 // pauses. A trip is timed by the wall clock (its work is another process's), the least
@@ -25,7 +29,8 @@
 // the hour's history under 10 MB; an input at most 32 bytes in the history, and 100,000
 // taps growing the process by less than 24 MiB; the timeline after 100,000 keys within
 // 100 ms, asked of the session (the least of a few, by the wall clock) and made by the
-// history alone (processor time). A missed budget is reported as an error on the
+// history alone (processor time); a reload at most 1.5 times the run's replay (both by
+// the wall clock, the least of a few). A missed budget is reported as an error on the
 // benchmark and the exit code is 1.
 #include "scenario/keys.h"
 #include "serve/history.h"
@@ -38,13 +43,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +64,7 @@ constexpr double HistoryBudgetBytes = 10.0 * 1000 * 1000;
 constexpr double InputBudgetBytes = 32;
 constexpr double TapsGrowthBudgetMiB = 24;
 constexpr double TimelineBudgetMs = 100;
+constexpr double ReloadBudgetRatio = 1.5;
 constexpr int Repetitions = 3;
 bool any_failure = false;
 
@@ -307,6 +316,62 @@ void BM_BytesPerInput(benchmark::State& st) {
     }
 }
 
+// A reload plays the session's whole recording on the new build and compares every
+// frame with the digests kept as it first ran: it should cost about what one replay
+// of the session costs, the way `run` replays its saved scenario. The budget holds
+// against the run without a trace (the cheaper); the run with its trace is shown too.
+void BM_ReloadAgainstRun(benchmark::State& st) {
+    constexpr std::uint64_t Frames = 100'000;
+    Session s(Frames);
+    if (!usable(st, s)) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "cinderlock-bench.XXXXXX");
+    if (!::mkdtemp(pattern.data())) return fail(st, "cannot make a temporary folder");
+    const std::string folder = pattern;
+    const std::string saved = folder + "/session.scenario";
+    {
+        const serve::ControlAnswer scenario = s.live.scenario();
+        std::ofstream out(saved);
+        out << scenario.body;
+        if (scenario.status != 200 || !out) return fail(st, "cannot save the session");
+    }
+    s.control(serve::ControlRequest::Seek, s.newest / 2);
+    const std::string run = std::string(CINDERLOCK_SIM_PATH) + " run " + saved + " --plugin " +
+                            CINDERLOCK_PLUGIN_PATH + " >/dev/null";
+    const std::string traced = std::string(CINDERLOCK_SIM_PATH) + " run " + saved + " --plugin " +
+                               CINDERLOCK_PLUGIN_PATH + " --trace " + folder +
+                               "/trace.jsonl >/dev/null";
+    const auto timed = [&](const std::string& command) {
+        return s.trip_ms([&] {
+            return serve::ControlAnswer{std::system(command.c_str()) == 0 ? 200 : 500, {}, {}};
+        });
+    };
+    for (auto _ : st) {
+        const double run_ms = timed(run);
+        const double traced_ms = timed(traced);
+        serve::ControlRequest reload;
+        reload.action = serve::ControlRequest::Reload;
+        const double reload_ms = s.trip_ms([&] { return s.live.control(reload); });
+        const nlohmann::json compare = nlohmann::json::parse(s.live.state_text(false))["compare"];
+        const double ratio = reload_ms / run_ms;
+        st.counters["frames"] = static_cast<double>(s.newest);
+        st.counters["reload_ms"] = reload_ms;
+        st.counters["run_ms"] = run_ms;
+        st.counters["run_traced_ms"] = traced_ms;
+        st.counters["ratio"] = ratio;
+        std::fprintf(stderr,
+                     "%llu frames: reload %.0f ms (compared %s); run's replay %.0f ms (%.0f ms "
+                     "with --trace): a reload is %.2f times the run (least of %d)\n",
+                     static_cast<unsigned long long>(s.newest), reload_ms, compare.dump().c_str(),
+                     run_ms, traced_ms, ratio, Repetitions);
+        if (run_ms < 0 || traced_ms < 0 || reload_ms < 0)
+            fail(st, "a reload or the run failed");
+        else if (ratio > ReloadBudgetRatio)
+            fail(st, "a reload cost more than 1.5 times the run's replay");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
 // The history alone: keys one a frame (pressed, then released the frame after), a
 // status text every 1000 frames; the whole timeline merged into the default buckets
 // and made into text, as the session's thread makes it.
@@ -366,6 +431,10 @@ BENCHMARK(BM_BytesPerInput)
     ->Name("history/bytes_per_input")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_ReloadAgainstRun)
+    ->Name("history/reload_against_run")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineMarks)
     ->Name("history/timeline_marks")
     ->Arg(100'000)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # bench.sh [--report] [BENCHMARK OPTIONS]: builds the release preset and runs the
-# benchmarks: the plug-in per state on a null host, the simulator, and the viewer's
-# time travel. Prints the figures and every budget; exit code 1 when a native-call
+# benchmarks: the plug-in per state on a null host, the simulator, the viewer's
+# time travel and reload, and compare over the saved sessions. Prints the figures and every budget; exit code 1 when a native-call
 # count differs from the design or a budget is missed. --report also rewrites the figures in
 # docs/performance.md and the picture docs/performance-frame.svg.
 # CINDERLOCK_BUILD_DIR=DIR builds a release tree there instead of build/release.
@@ -24,7 +24,7 @@ else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target cinderlock_bench_plugin cinderlock_bench_sim \
-    cinderlock_bench_history
+    cinderlock_bench_history cinderlock-sim
 
 # Ten short repetitions of each, judged by the one with the least CPU time: CPU time
 # leaves out the time the benchmark waited for a core, and the least of ten leaves out
@@ -41,6 +41,22 @@ done
 # processor time of the thread making each trip.
 "$out/cinderlock_bench_history" --benchmark_out="$out/history.json" --benchmark_out_format=json \
     "$@" || status=1
+
+# compare: two builds (the same plug-in, under two names) over every saved session in
+# scenarios/, a process per file, as a CI step runs it.
+sim="$build/tools/cinderlock-sim"
+two=$(mktemp -d)
+cp "$build/src/Cinderlock.so" "$two/before.so"
+cp "$build/src/Cinderlock.so" "$two/after.so"
+start=$(date +%s%N)
+if "$sim" compare "$two/before.so" "$two/after.so" scenarios/*.scenario --jobs "$(nproc)"; then
+    end=$(date +%s%N)
+    echo "compare over scenarios/ ($(ls scenarios/*.scenario | wc -l) files): $(( (end - start) / 1000000 )) ms by the wall clock"
+else
+    echo "compare over scenarios/ failed" >&2
+    status=1
+fi
+rm -rf "$two"
 
 echo
 if [ "$report" = 1 ] && [ "$status" = 0 ]; then

@@ -291,39 +291,50 @@ std::string calls_json_text(const FrameCallList& list) {
 //-----------------------------------------------------------------------------
 
 namespace {
-// FNV-1a: quick, and enough to tell two frames apart.
-struct Fnv {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+// A word at a time (multiply, then fold the high bits down): quick enough to run on
+// every frame's calls as it runs, and enough to tell two frames apart.
+struct Digest {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    void word(std::uint64_t w) {
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    }
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    }
-    template <class T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, p + i, n - i);
+        word(tail ^ (static_cast<std::uint64_t>(n) << 56)); // the length, so "ab" ≠ "ab\0"
     }
 };
 } // namespace
 
 std::uint64_t calls_digest(const FrameCallList& list) {
-    Fnv f;
+    Digest d;
     for (const CallEntry& e : list.entries) {
-        f.value(e.kind);
-        f.value(e.native ? e.native->hash : 0);
-        if (e.host) f.bytes(e.host, std::char_traits<char>::length(e.host));
-        f.value(e.arg);
-        f.value(e.first);
-        f.value(e.count);
-        f.bytes(e.result, sizeof e.result);
-        f.value(e.key.key);
-        f.value(e.key.repeats);
-        f.value(e.key.scan_code);
-        f.value(e.key.was_down_before);
-        f.value(e.key.is_up_now);
+        d.word(static_cast<std::uint64_t>(e.kind) << 56 ^ (e.native ? e.native->hash : 0));
+        if (e.host) d.bytes(e.host, std::char_traits<char>::length(e.host));
+        d.word(static_cast<std::uint64_t>(e.arg));
+        d.word(static_cast<std::uint64_t>(e.first) << 32 | e.count);
+        d.word(e.result[0]);
+        d.word(e.result[1]);
+        d.word(e.result[2]);
+        if (e.kind == CallEntry::Key) {
+            const sim::KeyMessage& k = e.key;
+            d.word(static_cast<std::uint64_t>(k.key) << 32 |
+                   static_cast<std::uint64_t>(k.repeats) << 16 | k.scan_code);
+            d.word(static_cast<std::uint64_t>(k.is_extended & 1) | (k.with_alt & 1) << 1 |
+                   (k.was_down_before & 1) << 2 | (k.is_up_now & 1) << 3);
+        }
     }
-    f.bytes(list.slots.data(), list.slots.size() * sizeof(std::uint64_t));
-    f.bytes(list.texts.data(), list.texts.size());
-    return f.h;
+    for (std::uint64_t slot : list.slots) d.word(slot);
+    d.bytes(list.texts.data(), list.texts.size());
+    return d.h;
 }
 
 } // namespace serve
