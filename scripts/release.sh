@@ -4,7 +4,11 @@
 # and SHA256SUMS. The zip is reproducible (fixed file order, times from the
 # commit, no extra attributes), so the same commit gives the same bytes on any
 # machine with the same toolchain. README.txt names the commit it was built from.
-# Prints the SHA-256 of the zip and of the DLL.
+# Tags that commit vVERSION (an annotated tag, not pushed: `git push origin
+# vVERSION` publishes it), so players can check out the release's source by its
+# name. Refuses a work tree with uncommitted changes, and a vVERSION tag that
+# names another commit; a tag already on this commit is kept as it is. Prints the
+# SHA-256 of the zip and of the DLL.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -25,7 +29,6 @@ build=build/dist
 rm -rf "$build"
 commit=$(git rev-parse HEAD)
 cmake --preset mingw -B "$build" -DCINDERLOCK_TOOLS=OFF -DCINDERLOCK_COMMIT="$commit" >/dev/null
-cmake --build "$build" --target cinderlock --parallel 2 >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "release.sh: no project version in $build" >&2; exit 1; }
@@ -33,6 +36,22 @@ grep -q "^## \[$version\]" CHANGELOG.md ||
     { echo "release.sh: CHANGELOG.md has no entry for $version" >&2; exit 1; }
 grep -qi "version $version" README.md ||
     { echo "release.sh: README.md does not give version $version" >&2; exit 1; }
+
+# The release's tag: made below, once the zip is; checked now, before the build.
+tag="v$version"
+tagged=$(git rev-parse -q --verify "refs/tags/$tag^{commit}" || true)
+if [ -n "$tagged" ] && [ "$tagged" != "$commit" ]; then
+    echo "release.sh: tag $tag already names commit $tagged, not this one ($commit):" \
+        "check out $tag to rebuild that release, or raise the version in CMakeLists.txt" >&2
+    exit 1
+fi
+if [ -z "$tagged" ] && ! git var GIT_COMMITTER_IDENT >/dev/null 2>&1; then
+    echo "release.sh: git needs your name and e-mail to make tag $tag" \
+        "(git config user.name ...; git config user.email ...)" >&2
+    exit 1
+fi
+
+cmake --build "$build" --target cinderlock --parallel 2 >/dev/null
 
 name="Cinderlock-$version"
 stage="dist/$name"
@@ -60,7 +79,18 @@ with zipfile.ZipFile(out, "w") as z:
             z.writestr(info, f.read(), compresslevel=9)
 PY
 
+zip_sha=$(sha256sum "dist/$name.zip" | cut -d' ' -f1)
+dll_sha=$(sha256sum "$stage/Cinderlock.asi" | cut -d' ' -f1)
+if [ -z "$tagged" ]; then
+    git tag -a "$tag" -m "Cinderlock $version" -m "$name.zip SHA-256 $zip_sha
+Cinderlock.asi SHA-256 $dll_sha" "$commit"
+    tag_note="made here; publish it with: git push origin $tag"
+else
+    tag_note="already on this commit"
+fi
+
 echo "dist/$name.zip"
 echo "  commit          $commit"
-echo "  zip     SHA-256 $(sha256sum "dist/$name.zip" | cut -d' ' -f1)"
-echo "  DLL     SHA-256 $(sha256sum "$stage/Cinderlock.asi" | cut -d' ' -f1)"
+echo "  tag             $tag ($tag_note)"
+echo "  zip     SHA-256 $zip_sha"
+echo "  DLL     SHA-256 $dll_sha"

@@ -27,6 +27,7 @@ json sounds(const World& world) {
 
 nlohmann::json summary_json(const World& world, const RunInfo& run) {
     json doc = world_json(world);
+    doc["format"] = summary_format;
     doc["frames"] = run.frames;
     doc["start_tick"] = run.start_tick;
     doc["end_tick"] = run.end_tick;

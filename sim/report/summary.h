@@ -1,6 +1,6 @@
 // summary.h: the final world of a run as JSON (the --summary document).
 //
-//   { "frames", "start_tick", "end_tick", "player" {...}, "characters", "peds",
+//   { "format", "frames", "start_tick", "end_tick", "player" {...}, "characters", "peds",
 //     "vehicles", "fires", "blips", "texts", "sounds", "natives" {"calls",
 //     "calls_on_missing_entities", "calls_ignored"}, "stubbed" }
 //
@@ -9,7 +9,9 @@
 // "characters", kept for readers of older summaries. "calls_ignored": calls the
 // game refuses (no such weapon, no such sound); "sounds" lists only the sounds that
 // played. "stubbed": the natives unknown to the simulated game that were answered
-// with 0 (run --stub-unknown), [] when none.
+// with 0 (run --stub-unknown), [] when none. "format": the document's form, 2 since
+// every "weapons" became a list and the player's "vehicle" an object; 1.0.0's
+// summary has no "format".
 #pragma once
 
 #include "world/world.h"
@@ -27,6 +29,9 @@ struct RunInfo {
     std::uint32_t start_tick = 0;
     std::uint32_t end_tick = 0;
 };
+
+// The summary's form, written as "format"; raised whenever a key changes its meaning.
+inline constexpr int summary_format = 2;
 
 nlohmann::json summary_json(const World& world, const RunInfo& run);
 

@@ -12,13 +12,23 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {createHash} from 'node:crypto';
-import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync} from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeFileSync
+} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
 import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const probes = process.env.CINDERLOCK_PROBES ||
+const probes =
+  process.env.CINDERLOCK_PROBES ||
   (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
 const quiet = join(probes, 'cinderlock_quiet_plugin.so');
 const asks = join(probes, 'cinderlock_asks_plugin.so');
@@ -26,15 +36,18 @@ let server, address, context, page, profileDir, folder, plugin;
 
 before(async () => {
   for (const probe of [quiet, asks])
-    assert.ok(existsSync(probe), `${probe} is missing: build the probe plug-ins ` +
-      '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_asks_plugin)');
+    assert.ok(
+      existsSync(probe),
+      `${probe} is missing: build the probe plug-ins ` +
+        '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_asks_plugin)'
+    );
   // The session's plug-in, in a folder of its own: a build is put there as a linker would.
   folder = mkdtempSync(join(tmpdir(), 'cinderlock-builds-'));
   plugin = join(folder, 'probe.so');
   copyFileSync(quiet, plugin);
   ({server, address} = await startServer(simPath, ['--paused', '--plugin', plugin]));
   ({context, profileDir} = await launchBrowser({width: 1280, height: 800}));
-  page = context.pages()[0] || await context.newPage();
+  page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => console.error('page error:', e.message));
 });
 
@@ -50,10 +63,15 @@ function put(bytes) {
   writeFileSync(plugin + '.new', bytes);
   renameSync(plugin + '.new', plugin);
 }
-const buildId = (file) => createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 12);
+const buildId = (file) =>
+  createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 12);
 const state = () => page.evaluate(() => fetch('/api/state').then((r) => r.json()));
-const waitFrame = (n) => page.waitForFunction(
-  (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), n, {timeout: 15000});
+const waitFrame = (n) =>
+  page.waitForFunction(
+    (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `),
+    n,
+    {timeout: 15000}
+  );
 
 test('a changed build reloaded from the page names its first different call, and the link goes there', async () => {
   await page.goto(address);
@@ -71,11 +89,16 @@ test('a changed build reloaded from the page names its first different call, and
   await page.locator('#build', {hasText: `build ${buildId(asks)}`}).waitFor({timeout: 30000});
   // The frame numbered as everywhere on the page (the trace's), the call as the calls list numbers it.
   await page.locator('#compare.differs').waitFor({timeout: 10000});
-  assert.equal(await page.locator('#compare-text').textContent(),
-    'first differs at frame 49, call 1: scriptWait 0 ms → player index  0x4F8644AF03D0E0D6  () → 0');
+  assert.equal(
+    await page.locator('#compare-text').textContent(),
+    'first differs at frame 49, call 1: scriptWait 0 ms → player index  0x4F8644AF03D0E0D6  () → 0'
+  );
   const reloaded = await state();
   assert.equal(reloaded.frame, 120, 'the session stays at its frame');
-  assert.deepEqual([reloaded.build.reloads, reloaded.build.since_frame, reloaded.build.error], [1, 120, '']);
+  assert.deepEqual(
+    [reloaded.build.reloads, reloaded.build.since_frame, reloaded.build.error],
+    [1, 120, '']
+  );
   assert.deepEqual(reloaded.compare.first_difference.frame, 50);
   await waitFrame(119);
 
@@ -87,7 +110,10 @@ test('a changed build reloaded from the page names its first different call, and
   assert.equal(await marked.getAttribute('data-n'), '1');
   assert.match(await marked.textContent(), /^player index {2}0x4F8644AF03D0E0D6 {2}\(\) → 0/);
   assert.equal(await page.locator('#calls li.differs').count(), 1, 'one call marked');
-  assert.equal(await page.locator('#difference').textContent(), 'call 1 in the build before: scriptWait 0 ms');
+  assert.equal(
+    await page.locator('#difference').textContent(),
+    'call 1 in the build before: scriptWait 0 ms'
+  );
   assert.equal(await page.locator('#difference').isVisible(), true);
   mkdirSync(artifactDir, {recursive: true});
   await page.screenshot({path: join(artifactDir, 'viewer-reload.png')});
@@ -106,7 +132,9 @@ test('a file that is no plug-in is refused from the page; the build and the fram
   await page.getByRole('button', {name: 'Reload build'}).click();
   // Said by the refused control and by the header's build, whichever comes last.
   await page.locator('#control-status.bad', {hasText: /file too short/}).waitFor({timeout: 30000});
-  await page.locator('#build.bad', {hasText: `build ${buildId(asks)} · reload failed`}).waitFor({timeout: 10000});
+  await page
+    .locator('#build.bad', {hasText: `build ${buildId(asks)} · reload failed`})
+    .waitFor({timeout: 10000});
   const after = await state();
   assert.equal(after.frame, before.frame);
   assert.equal(after.build.id, buildId(asks));

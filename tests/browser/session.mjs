@@ -17,7 +17,9 @@ export const artifactDir =
 // Starts serve with ARGS; resolves with {server, address} once it prints its address.
 export function startServer(simPath, args = []) {
   assert.ok(simPath, 'CINDERLOCK_SIM names the cinderlock-sim program');
-  const server = spawn(simPath, ['serve', '--port', '0', ...args], {stdio: ['ignore', 'pipe', 'pipe']});
+  const server = spawn(simPath, ['serve', '--port', '0', ...args], {
+    stdio: ['ignore', 'pipe', 'pipe']
+  });
   let output = '';
   server.stderr.on('data', (d) => process.stderr.write(d));
   return new Promise((resolve, reject) => {
@@ -56,8 +58,15 @@ export async function launchBrowser(viewport) {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync'
+    ]
   });
   return {context, profileDir};
 }

@@ -14,7 +14,8 @@ import net from 'node:net';
 import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const DispatchMessage = 'P32A Unit be advised: Reports of freak fire in your area, sending GPS coords.';
+const DispatchMessage =
+  'P32A Unit be advised: Reports of freak fire in your area, sending GPS coords.';
 
 let server, address, context, page, profileDir, workDir, liveTrace;
 
@@ -27,14 +28,16 @@ before(async () => {
   liveTrace = join(workDir, 'live.jsonl');
   ({server, address} = await startServer(simPath, ['--trace', liveTrace]));
   ({context, profileDir} = await launchBrowser({width: 1600, height: 1000}));
-  page = context.pages()[0] || await context.newPage();
+  page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => console.error('page error:', e.message));
 });
 
 after(async () => {
   if (page) {
     mkdirSync(artifactDir, {recursive: true});
-    await page.screenshot({path: join(artifactDir, 'viewer-end.png'), fullPage: true}).catch(() => {});
+    await page
+      .screenshot({path: join(artifactDir, 'viewer-end.png'), fullPage: true})
+      .catch(() => {});
   }
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
@@ -56,8 +59,9 @@ const soundCount = () => page.locator('#log li.sound').count();
 async function pressAndWait(key) {
   const sounds = await soundCount();
   await page.keyboard.press(key);
-  await page.waitForFunction((n) => document.querySelectorAll('#log li.sound').length > n, sounds,
-                             {timeout: 10000});
+  await page.waitForFunction((n) => document.querySelectorAll('#log li.sound').length > n, sounds, {
+    timeout: 10000
+  });
   await page.waitForTimeout(300);
 }
 
@@ -65,7 +69,8 @@ async function pressAndWait(key) {
 // Eight tabs of one browser
 // ---------------------------------------------------------------------------
 
-const frameIn = async (tab) => Number((await tab.locator('#clock').textContent()).match(/frame (\d+)/)?.[1] ?? -1);
+const frameIn = async (tab) =>
+  Number((await tab.locator('#clock').textContent()).match(/frame (\d+)/)?.[1] ?? -1);
 
 test('eight tabs are live, and a Pause in the first reaches the server and the eighth within 1 s', async () => {
   await page.goto(address);
@@ -79,16 +84,29 @@ test('eight tabs are live, and a Pause in the first reaches the server and the e
   for (const tab of tabs) {
     await tab.locator('#connection', {hasText: 'live'}).waitFor({timeout: 10000});
     const shown = await frameIn(tab);
-    await tab.waitForFunction((n) => {
-      const m = document.querySelector('#clock').textContent.match(/frame (\d+)/);
-      return m && Number(m[1]) > n;
-    }, shown, {timeout: 10000});
+    await tab.waitForFunction(
+      (n) => {
+        const m = document.querySelector('#clock').textContent.match(/frame (\d+)/);
+        return m && Number(m[1]) > n;
+      },
+      shown,
+      {timeout: 10000}
+    );
   }
-  const serverPaused = async () => (await (await fetch(address + 'api/state')).json()).control.paused;
+  const serverPaused = async () =>
+    (await (await fetch(address + 'api/state')).json()).control.paused;
   assert.equal(await serverPaused(), false);
 
   // Timed from the click's arrival in tab 1 (the page's clock is this machine's).
-  await tabs[0].evaluate(() => document.addEventListener('click', () => { window.clickedAt = Date.now(); }, true));
+  await tabs[0].evaluate(() =>
+    document.addEventListener(
+      'click',
+      () => {
+        window.clickedAt = Date.now();
+      },
+      true
+    )
+  );
   await tabs[7].evaluate(() => {
     const button = document.getElementById('pause');
     new MutationObserver(() => {
@@ -109,14 +127,19 @@ test('eight tabs are live, and a Pause in the first reaches the server and the e
     await tabs[7].locator('#pause', {hasText: 'Resume'}).waitFor({timeout: 5000});
     const atTab8 = (await tabs[7].evaluate(() => window.shownAt)) - clicked;
     await server;
-    console.log(`pause in tab 1: at the server after ${atServer} ms, shown in tab 8 after ${atTab8} ms`);
+    console.log(
+      `pause in tab 1: at the server after ${atServer} ms, shown in tab 8 after ${atTab8} ms`
+    );
     assert.ok(atServer !== null && atServer < 1000, `the server paused after ${atServer} ms`);
     assert.ok(atTab8 < 1000, `tab 8 showed the pause after ${atTab8} ms`);
     mkdirSync(artifactDir, {recursive: true});
     await tabs[7].screenshot({path: join(artifactDir, 'viewer-tab8-paused.png'), fullPage: true});
   } finally {
-    await fetch(address + 'api/control', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                                         body: JSON.stringify({action: 'resume'})});
+    await fetch(address + 'api/control', {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({action: 'resume'})
+    });
     await tabs[0].locator('#pause', {hasText: 'Pause'}).waitFor({timeout: 5000});
     for (const tab of tabs.slice(1)) await tab.close();
   }
@@ -126,7 +149,8 @@ test('eight tabs are live, and a Pause in the first reaches the server and the e
 function holdStream(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1', () =>
-      socket.write(`GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
+      socket.write(`GET /api/frames HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`)
+    );
     let head = '';
     socket.on('data', (d) => {
       if (head === null) return;
@@ -142,8 +166,12 @@ function holdStream(port) {
 }
 
 test('a tab refused for want of a stream slot retries by itself and goes live when one frees', async () => {
-  const control = (action) => fetch(address + 'api/control', {
-    method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({action})});
+  const control = (action) =>
+    fetch(address + 'api/control', {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({action})
+    });
   await control('pause'); // no frames: the held streams need not be read
   const port = Number(new URL(address).port);
   let held = [];
@@ -162,7 +190,10 @@ test('a tab refused for want of a stream slot retries by itself and goes live wh
       const taken = held.length - (refused ? 1 : 0);
       assert.ok(refused && taken <= 256, `the limit holds (${taken} streams taken)`);
       if (taken === 255) break;
-      assert.ok(Date.now() < deadline, `the page's stream alone beside the held ones (${taken} streams taken)`);
+      assert.ok(
+        Date.now() < deadline,
+        `the page's stream alone beside the held ones (${taken} streams taken)`
+      );
       for (const socket of held) socket.destroy();
       held = [];
       await new Promise((r) => setTimeout(r, 100));
@@ -191,7 +222,7 @@ test('the menu opens, a call is accepted, and the fire shows on the map', async 
   await pressAndWait('Numpad1');
   await onScreen('CINDERLOCK!');
   // Painted on the screen too, not only listed.
-  assert.ok(await page.locator('#screen text', {hasText: 'CINDERLOCK!'}).count() > 0);
+  assert.ok((await page.locator('#screen text', {hasText: 'CINDERLOCK!'}).count()) > 0);
 
   for (let i = 0; i < 4; i++) await pressAndWait('Numpad2');
   await pressAndWait('Numpad5'); // "ACCEPT CALL"
@@ -229,14 +260,17 @@ test('the event buttons change the world, and the panel and map follow', async (
 
   await page.getByRole('button', {name: 'Kill'}).click();
   await page.locator('#p-state', {hasText: 'dead'}).waitFor({timeout: 10000});
-  await page.locator('#log li.event', {hasText: 'kill'}).waitFor({state: 'attached', timeout: 10000});
+  await page
+    .locator('#log li.event', {hasText: 'kill'})
+    .waitFor({state: 'attached', timeout: 10000});
 });
 
 // ---------------------------------------------------------------------------
 // The debugger: pause, step, the frame's native calls, the session saved
 // ---------------------------------------------------------------------------
 
-const frameShown = async () => Number((await page.locator('#clock').textContent()).match(/frame (\d+)/)[1]);
+const frameShown = async () =>
+  Number((await page.locator('#clock').textContent()).match(/frame (\d+)/)[1]);
 const callsFrame = () => page.locator('#calls').getAttribute('data-frame').then(Number);
 
 test('pause holds the frame, steps run exactly that many, the panel shows the calls', async () => {
@@ -265,7 +299,10 @@ test('pause holds the frame, steps run exactly that many, the panel shows the ca
   assert.equal(await callsFrame(), held, 'the calls are those of the frame on screen');
   await page.locator('#calls-count', {hasText: '133 calls'}).waitFor({timeout: 5000});
   assert.equal(await page.locator('#calls details.row').count(), 6);
-  assert.match(await page.locator('#calls details.row summary').first().textContent(), /CINDERLOCK!.*21 calls/);
+  assert.match(
+    await page.locator('#calls details.row summary').first().textContent(),
+    /CINDERLOCK!.*21 calls/
+  );
   assert.equal(await page.locator('#calls details.tick').count(), 1);
 
   mkdirSync(artifactDir, {recursive: true});
@@ -273,13 +310,19 @@ test('pause holds the frame, steps run exactly that many, the panel shows the ca
 
   // One frame with the button, ten with the shortcut.
   await page.getByRole('button', {name: 'Step'}).click();
-  await page.waitForFunction((n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), held + 1,
-                             {timeout: 10000});
+  await page.waitForFunction(
+    (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `),
+    held + 1,
+    {timeout: 10000}
+  );
   await page.locator('#step-frames').fill('10');
   await page.locator('#screen').click();
   await page.keyboard.press('KeyN');
-  await page.waitForFunction((n) => document.querySelector('#clock').textContent.includes(`frame ${n} `), held + 11,
-                             {timeout: 10000});
+  await page.waitForFunction(
+    (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `),
+    held + 11,
+    {timeout: 10000}
+  );
   await page.waitForTimeout(300);
   assert.equal(await frameShown(), held + 11);
   assert.equal(await callsFrame(), held + 11);
@@ -301,7 +344,7 @@ test('the session saved from the page replays call for call with cinderlock-sim 
 
   const [download] = await Promise.all([
     page.waitForEvent('download', {timeout: 10000}),
-    page.getByRole('button', {name: 'Save scenario'}).click(),
+    page.getByRole('button', {name: 'Save scenario'}).click()
   ]);
   const saved = join(workDir, 'session.scenario');
   await download.saveAs(saved);
@@ -313,7 +356,9 @@ test('the session saved from the page replays call for call with cinderlock-sim 
   // Still paused: the live trace ends at the save point once the server stops.
   assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
   const replayTrace = join(workDir, 'replay.jsonl');
-  const run = spawnSync(simPath, ['run', saved, '--quiet', '--trace', replayTrace], {encoding: 'utf8'});
+  const run = spawnSync(simPath, ['run', saved, '--quiet', '--trace', replayTrace], {
+    encoding: 'utf8'
+  });
   assert.equal(run.status, 0, run.stderr);
   const live = readFileSync(liveTrace, 'utf8').trimEnd().split('\n');
   const replay = readFileSync(replayTrace, 'utf8').trimEnd().split('\n');

@@ -60,8 +60,8 @@ class SummaryTest : public ::testing::Test {
 };
 
 TEST_F(SummaryTest, HasTheContractKeys) {
-    expect_contract_keys(doc, {"frames", "start_tick", "end_tick", "player", "characters", "peds",
-                               "vehicles", "fires", "blips", "texts", "sounds", "natives"});
+    expect_contract_keys(doc, {"format", "frames", "start_tick", "end_tick", "player", "characters",
+                               "peds", "vehicles", "fires", "blips", "texts", "sounds", "natives"});
     expect_contract_keys(doc["player"], {"model", "position", "heading", "dead", "arrested",
                                          "wanted_level", "vehicle", "weapons", "components",
                                          "group", "group_members", "partners"});
@@ -88,6 +88,7 @@ TEST_F(SummaryTest, HasTheContractKeys) {
 }
 
 TEST_F(SummaryTest, RunAndPlayer) {
+    EXPECT_EQ(doc["format"], 2);
     EXPECT_EQ(doc["frames"], 151);
     EXPECT_EQ(doc["start_tick"], 10'000'000);
     EXPECT_EQ(doc["end_tick"], 10'002'500);

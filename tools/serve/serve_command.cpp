@@ -1,4 +1,7 @@
-// serve_command.cpp: the live viewer's main loop: pacing, server thread, stop.
+// serve_command.cpp: the serve command: its options, the session and the server it
+// starts, and the wait for a stop (SIGINT, SIGTERM, or a trace that cannot be
+// written). The frames run, paced by the wall clock, in the session's worker
+// (worker_runner.cpp), not here.
 #include "serve/serve_command.h"
 
 #include "cli/command_line.h"

@@ -1,5 +1,5 @@
-// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--trace FILE]
-// [--plugin PATH]`.
+// serve_command.h: `cinderlock-sim serve [SCENARIO] [--port N] [--paused] [--watch]
+// [--trace FILE] [--plugin PATH] [--stub-unknown]`.
 //
 // Runs the plug-in in the simulated game in real time (frames paced by the wall
 // clock, simulated on the virtual clock) and serves the live viewer on

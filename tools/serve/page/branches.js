@@ -19,30 +19,34 @@ const branchText = (b) =>
 function draw() {
   $('branches').hidden = branches.length < 2;
   $('branch-count').textContent = String(branches.length);
-  $('branch-list').replaceChildren(...branches.map((b) => {
-    const li = make('li', b.current ? 'current' : '', make('span', '', branchText(b)));
-    li.dataset.branch = b.id;
-    li.title = `branch ${b.id}, build ${b.build}`;
-    if (b.current) {
-      li.append(make('span', 'here', 'current'));
-    } else {
-      const go = make('button', '', 'go to');
-      go.title = `Go to branch ${b.id}, paused`;
-      go.addEventListener('click', () => goTo(b.id));
-      li.append(go);
-    }
-    return li;
-  }));
+  $('branch-list').replaceChildren(
+    ...branches.map((b) => {
+      const li = make('li', b.current ? 'current' : '', make('span', '', branchText(b)));
+      li.dataset.branch = b.id;
+      li.title = `branch ${b.id}, build ${b.build}`;
+      if (b.current) {
+        li.append(make('span', 'here', 'current'));
+      } else {
+        const go = make('button', '', 'go to');
+        go.title = `Go to branch ${b.id}, paused`;
+        go.addEventListener('click', () => goTo(b.id));
+        li.append(go);
+      }
+      return li;
+    })
+  );
 }
 
 // The list as the server holds it now; an answer overtaken by a later ask is dropped.
 export function loadBranches() {
   const mine = ++asked;
-  return getJson('/api/branches').then((answer) => {
-    if (mine !== asked) return;
-    branches = answer;
-    draw();
-  }).catch(() => {});
+  return getJson('/api/branches')
+    .then((answer) => {
+      if (mine !== asked) return;
+      branches = answer;
+      draw();
+    })
+    .catch(() => {});
 }
 
 async function goTo(id) {
@@ -78,4 +82,6 @@ export function followBranches(frame) {
 }
 
 // Opened, the list is asked for again: the current branch's inputs grow as it runs.
-$('branches').addEventListener('toggle', () => { if ($('branches').open) loadBranches(); });
+$('branches').addEventListener('toggle', () => {
+  if ($('branches').open) loadBranches();
+});

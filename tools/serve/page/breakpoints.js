@@ -9,7 +9,8 @@ import {nativeRole, paramName, valueText} from './naming.js';
 let list = [];
 
 // One text per breakpoint whatever the order of its keys (the server sorts them).
-const canonical = (b) => JSON.stringify(Object.fromEntries(Object.entries(b).sort(([x], [y]) => (x < y ? -1 : 1))));
+const canonical = (b) =>
+  JSON.stringify(Object.fromEntries(Object.entries(b).sort(([x], [y]) => (x < y ? -1 : 1))));
 
 export function describe(b) {
   if (b.status) return 'a new status text';
@@ -24,14 +25,21 @@ export function describe(b) {
 function draw() {
   $('breakpoint-count').textContent = list.length ? `(${list.length})` : '';
   $('breakpoints-clear').disabled = list.length === 0;
-  $('breakpoint-list').replaceChildren(...list.map((b, i) => {
-    const remove = make('button', 'remove', 'remove');
-    remove.title = 'Remove this breakpoint';
-    remove.addEventListener('click', () => replace(list.filter((_, k) => k !== i), 'removed a breakpoint'));
-    const li = make('li', '', make('span', '', describe(b)), remove);
-    li.dataset.breakpoint = JSON.stringify(b);
-    return li;
-  }));
+  $('breakpoint-list').replaceChildren(
+    ...list.map((b, i) => {
+      const remove = make('button', 'remove', 'remove');
+      remove.title = 'Remove this breakpoint';
+      remove.addEventListener('click', () =>
+        replace(
+          list.filter((_, k) => k !== i),
+          'removed a breakpoint'
+        )
+      );
+      const li = make('li', '', make('span', '', describe(b)), remove);
+      li.dataset.breakpoint = JSON.stringify(b);
+      return li;
+    })
+  );
 }
 
 async function replace(next, done) {
@@ -57,10 +65,12 @@ export function addBreakpoint(b) {
 
 // The list as the server holds it now (another tab may have changed it).
 export function loadBreakpoints() {
-  return getJson('/api/breakpoints').then((answer) => {
-    list = answer;
-    draw();
-  }).catch(() => {});
+  return getJson('/api/breakpoints')
+    .then((answer) => {
+      list = answer;
+      draw();
+    })
+    .catch(() => {});
 }
 
 $('breakpoints-clear').addEventListener('click', () => replace([], 'cleared the breakpoints'));

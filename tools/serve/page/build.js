@@ -22,9 +22,13 @@ function drawBuild(build) {
   if (!build) return;
   el.textContent = `build ${build.id}` + (build.error ? ' · reload failed' : '');
   el.classList.toggle('bad', !!build.error);
-  el.title = [`${build.path}`,
+  el.title = [
+    `${build.path}`,
     `since frame ${frameLabel(build.since_frame)}, ${build.reloads} reload${build.reloads === 1 ? '' : 's'}`,
-    build.error ? `the last reload failed: ${build.error}` : ''].filter(Boolean).join('\n');
+    build.error ? `the last reload failed: ${build.error}` : ''
+  ]
+    .filter(Boolean)
+    .join('\n');
   if (build.error) say('reload failed: ' + build.error, true);
 }
 

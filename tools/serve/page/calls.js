@@ -34,9 +34,14 @@ export const callsShown = () => shown;
 // another is marked; BEFORE is what that call was in the build before.
 export function markCall(frame, call, before) {
   marked = {frame, call};
-  $('difference').replaceChildren(...(before === undefined ? [] : [
-    make('b', '', `call ${call + 1} in the build before: `),
-    typeof before === 'string' ? before : callText(before)]));
+  $('difference').replaceChildren(
+    ...(before === undefined
+      ? []
+      : [
+          make('b', '', `call ${call + 1} in the build before: `),
+          typeof before === 'string' ? before : callText(before)
+        ])
+  );
   if (!shown) toggleCalls();
   lastHit = '';
 }
@@ -49,7 +54,9 @@ function breakForm(c) {
   if (c.args.length) {
     const slot = make('select', '');
     slot.setAttribute('aria-label', 'The argument to compare');
-    c.args.forEach((v, k) => slot.append(new Option(`${paramName(c, k)} = ${valueText(v)}`, String(k))));
+    c.args.forEach((v, k) =>
+      slot.append(new Option(`${paramName(c, k)} = ${valueText(v)}`, String(k)))
+    );
     const onArgs = make('button', '', 'Break on these arguments');
     onArgs.title = 'Break when this native is called with the argument picked beside, as here';
     onArgs.addEventListener('click', () => {
@@ -76,7 +83,8 @@ function callItem(c, n, frame) {
     brk.setAttribute('aria-label', `Break on call ${n}`);
     brk.addEventListener('click', () => {
       const open = li.querySelector('.break-form');
-      if (open) open.remove(); else li.append(breakForm(c));
+      if (open) open.remove();
+      else li.append(breakForm(c));
     });
     li.append(brk);
   }
@@ -88,9 +96,14 @@ function groupItem(g, n, calls) {
   const id = `${n}:${g.kind}:${g.title}`;
   details.open = !closedGroups.has(id);
   details.addEventListener('toggle', () => {
-    if (details.open) closedGroups.delete(id); else closedGroups.add(id);
+    if (details.open) closedGroups.delete(id);
+    else closedGroups.add(id);
   });
-  const title = make('b', '', g.kind === 'row' ? `row “${g.title}”` : g.kind === 'text' ? `text “${g.title}”` : g.title);
+  const title = make(
+    'b',
+    '',
+    g.kind === 'row' ? `row “${g.title}”` : g.kind === 'text' ? `text “${g.title}”` : g.title
+  );
   const entries = calls.calls.slice(g.first, g.first + g.size).map((c, i) => [c, g.first + i + 1]);
   const copyGroup = make('button', 'copy');
   copyGroup.title = 'Copy this group';
@@ -99,7 +112,13 @@ function groupItem(g, n, calls) {
     e.preventDefault();
     copyCalls(entries, calls.frame, `group ${title.textContent}`);
   });
-  const summary = make('summary', '', title, g.natives ? ` · ${g.natives} call${g.natives === 1 ? '' : 's'}` : '', copyGroup);
+  const summary = make(
+    'summary',
+    '',
+    title,
+    g.natives ? ` · ${g.natives} call${g.natives === 1 ? '' : 's'}` : '',
+    copyGroup
+  );
   details.append(summary, make('ol', '', ...entries.map(([c, k]) => callItem(c, k, calls.frame))));
   return details;
 }
@@ -122,7 +141,8 @@ export function drawCalls(calls, hit) {
     lastList = calls.calls;
   }
   const box = $('calls');
-  for (const li of box.querySelectorAll('li.hit, li.differs')) li.classList.remove('hit', 'differs');
+  for (const li of box.querySelectorAll('li.hit, li.differs'))
+    li.classList.remove('hit', 'differs');
   const at = (call) => box.querySelector(`li[data-n="${call + 1}"]`);
   // The API numbers a frame by the frames run: the trace's number plus one.
   if (hit && hit.call !== undefined && hit.frame === calls.frame + 1 && at(hit.call))
@@ -140,7 +160,8 @@ export function drawCalls(calls, hit) {
 function filterCalls() {
   if (!shown) return;
   const words = $('calls-filter').value.trim().toLowerCase();
-  let matched = 0, total = 0;
+  let matched = 0,
+    total = 0;
   for (const group of $('calls').children) {
     let any = false;
     for (const li of group.querySelectorAll('li')) {
@@ -154,12 +175,20 @@ function filterCalls() {
     total++;
     if (!li.classList.contains('hidden')) matched++;
   }
-  $('calls-count').textContent = `· frame ${$('calls').dataset.frame} · ` +
+  $('calls-count').textContent =
+    `· frame ${$('calls').dataset.frame} · ` +
     (words ? `${matched} of ${total} calls` : `${total} calls`);
 }
 
 $('calls-toggle').addEventListener('click', toggleCalls);
 $('copy-frame').addEventListener('click', () =>
-  copyCalls(lastList.map((c, i) => [c, i + 1]), $('calls').dataset.frame, `frame ${$('calls').dataset.frame}`));
+  copyCalls(
+    lastList.map((c, i) => [c, i + 1]),
+    $('calls').dataset.frame,
+    `frame ${$('calls').dataset.frame}`
+  )
+);
 $('calls-filter').addEventListener('input', filterCalls);
-namesLoaded.then(() => { lastKey = ''; }); // drawn again with the parameters' names
+namesLoaded.then(() => {
+  lastKey = '';
+}); // drawn again with the parameters' names

@@ -12,13 +12,16 @@ export const controlState = () => control;
 
 // Resolves with the server's answer, or null when refused (the reason is said).
 export function sendControl(body) {
-  return post('/api/control', body).then((answer) => {
-    succeeded();
-    return answer;
-  }, (e) => {
-    say('not done: ' + e.message, true);
-    return null;
-  });
+  return post('/api/control', body).then(
+    (answer) => {
+      succeeded();
+      return answer;
+    },
+    (e) => {
+      say('not done: ' + e.message, true);
+      return null;
+    }
+  );
 }
 
 // The step field's frame count, or null (said) when it is not 1 to 600.

@@ -12,7 +12,11 @@ function callJson(c, n) {
     out.args = Object.fromEntries(c.args.map((v, k) => [paramName(c, k), v]));
     if (c.result !== undefined) out.result = c.result;
   } else if (c.key !== undefined) {
-    Object.assign(out, {key: keyName(c.key), is_up_now: c.is_up_now, was_down_before: c.was_down_before});
+    Object.assign(out, {
+      key: keyName(c.key),
+      is_up_now: c.is_up_now,
+      was_down_before: c.was_down_before
+    });
   } else {
     Object.assign(out, c);
     out.n = n;
@@ -38,9 +42,14 @@ async function copyText(text, what) {
 
 // ENTRIES: [[call, its number]] of frame FRAME (its number in the trace).
 export function copyCalls(entries, frame, what) {
-  const text = $('copy-format').value === 'json'
-    ? JSON.stringify({frame: Number(frame), calls: entries.map(([c, n]) => callJson(c, n))}, null, 1)
-    : `frame ${frame}\n` + entries.map(([c, n]) => `${n}. ${callText(c)}`).join('\n');
+  const text =
+    $('copy-format').value === 'json'
+      ? JSON.stringify(
+          {frame: Number(frame), calls: entries.map(([c, n]) => callJson(c, n))},
+          null,
+          1
+        )
+      : `frame ${frame}\n` + entries.map(([c, n]) => `${n}. ${callText(c)}`).join('\n');
   return copyText(text, what);
 }
 

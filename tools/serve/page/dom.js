@@ -12,7 +12,7 @@ export function make(tag, className, ...children) {
 }
 
 export const escapeXml = (s) =>
-  s.replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'}[c]));
+  s.replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
 
 // Numbers in SVG markup: three decimals at most.
 export const num = (v) => String(Math.round(v * 1000) / 1000);
@@ -21,7 +21,17 @@ export const num = (v) => String(Math.round(v * 1000) / 1000);
 export const grouped = (n) => Number(n).toLocaleString('en-US');
 
 // A text box takes the keys typed into it; buttons, boxes to tick and sliders do not.
-const NotTyped = new Set(['button', 'checkbox', 'color', 'file', 'image', 'radio', 'range', 'reset', 'submit']);
+const NotTyped = new Set([
+  'button',
+  'checkbox',
+  'color',
+  'file',
+  'image',
+  'radio',
+  'range',
+  'reset',
+  'submit'
+]);
 export function isTextBox(el) {
   if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement) return true;
   if (el instanceof HTMLInputElement) return !NotTyped.has(el.type);

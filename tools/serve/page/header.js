@@ -30,11 +30,22 @@ export function drawHeader(frame) {
   line('fault', frame.fault ? faultText(frame) : '');
   // Natives the simulated game lacks, answered with 0 (serve --stub-unknown).
   const stubbed = frame.stubbed || [];
-  line('stubbed', stubbed.length ? `stubbed ${stubbed.length} native${stubbed.length === 1 ? '' : 's'}` : '');
-  if (stubbed.length) $('stubbed').title = stubbed.map((s) => `${s.native}: ${s.calls} call${s.calls === 1 ? '' : 's'}`).join('\n');
+  line(
+    'stubbed',
+    stubbed.length ? `stubbed ${stubbed.length} native${stubbed.length === 1 ? '' : 's'}` : ''
+  );
+  if (stubbed.length)
+    $('stubbed').title = stubbed
+      .map((s) => `${s.native}: ${s.calls} call${s.calls === 1 ? '' : 's'}`)
+      .join('\n');
   const hit = frame.control && frame.control.break;
-  line('break', hit ? `break at frame ${frameLabel(hit.frame)}: ${describe(hit.breakpoint)}` +
-    (hit.text ? ` · ${hit.text}` : '') : '');
+  line(
+    'break',
+    hit
+      ? `break at frame ${frameLabel(hit.frame)}: ${describe(hit.breakpoint)}` +
+          (hit.text ? ` · ${hit.text}` : '')
+      : ''
+  );
 }
 
 // The connection label's {text, title, playback} for FRAME (none before the first):
@@ -44,8 +55,13 @@ export function modeText(frame) {
   if (frame && frame.mode === 'playback') {
     const text = `playback · frame ${frameLabel(frame.frame)} of ${frameLabel(frame.newest)}`;
     const state = frame.control && frame.control.paused ? 'paused' : 'playing';
-    return {text, playback: true, title: `${text} (${state}, branch ${frame.branch}): Resume and Step play ` +
-      'the recorded inputs, and at the newest frame the session is live again; a key or world event starts a new branch'};
+    return {
+      text,
+      playback: true,
+      title:
+        `${text} (${state}, branch ${frame.branch}): Resume and Step play ` +
+        'the recorded inputs, and at the newest frame the session is live again; a key or world event starts a new branch'
+    };
   }
   const text = frame && frame.control && frame.control.paused ? 'live · paused' : 'live';
   return {text, playback: false, title: text};

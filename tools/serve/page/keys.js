@@ -16,8 +16,9 @@ for (let n = 0; n <= 9; n++) {
 const heldKeys = new Set();
 
 function sendKey(code, down, repeat) {
-  post('/api/key', down ? {code, down, repeat} : {code, down})
-    .then(inputTaken, (e) => say('key not taken: ' + e.message, true));
+  post('/api/key', down ? {code, down, repeat} : {code, down}).then(inputTaken, (e) =>
+    say('key not taken: ' + e.message, true)
+  );
 }
 
 // Keys typed into a text box are the box's: neither the game nor a shortcut gets them.
@@ -52,7 +53,8 @@ window.addEventListener('blur', () => {
 // The on-screen keypad: press, repeat while held (as a keyboard does), release.
 for (const button of $('keypad').querySelectorAll('button')) {
   const code = Number(button.dataset.code);
-  let delay = null, repeater = null;
+  let delay = null,
+    repeater = null;
   const release = () => {
     if (delay === null) return;
     clearTimeout(delay);
@@ -66,7 +68,10 @@ for (const button of $('keypad').querySelectorAll('button')) {
     if (delay !== null) return;
     button.classList.add('pressed');
     sendKey(code, true, false);
-    delay = setTimeout(() => { repeater = setInterval(() => sendKey(code, true, true), 33); }, 500);
+    delay = setTimeout(() => {
+      repeater = setInterval(() => sendKey(code, true, true), 33);
+    }, 500);
   });
-  for (const type of ['pointerup', 'pointerleave', 'pointercancel']) button.addEventListener(type, release);
+  for (const type of ['pointerup', 'pointerleave', 'pointercancel'])
+    button.addEventListener(type, release);
 }

@@ -4,7 +4,14 @@
 import {$} from './dom.js';
 
 const MaxLogLines = 2000;
-const kindNames = {message: 'message', world: 'world', event: 'event', sound: 'sound', text: 'menu', fault: 'fault'};
+const kindNames = {
+  message: 'message',
+  world: 'world',
+  event: 'event',
+  sound: 'sound',
+  text: 'menu',
+  fault: 'fault'
+};
 let startTick = null;
 const shownKinds = new Set();
 const kindShown = (kind) => kind === 'fault' || shownKinds.has(kind);
@@ -12,7 +19,8 @@ const kindShown = (kind) => kind === 'fault' || shownKinds.has(kind);
 for (const box of $('log-filters').querySelectorAll('input')) {
   if (box.checked) shownKinds.add(box.dataset.kind);
   box.addEventListener('change', () => {
-    if (box.checked) shownKinds.add(box.dataset.kind); else shownKinds.delete(box.dataset.kind);
+    if (box.checked) shownKinds.add(box.dataset.kind);
+    else shownKinds.delete(box.dataset.kind);
     for (const li of $('log').children) li.classList.toggle('hidden', !kindShown(li.dataset.kind));
   });
 }

@@ -7,17 +7,22 @@ const nativeParams = new Map(); // hash text → parameter names in push order
 const nativeRoles = new Map(); // hash text → the native's role
 
 // Resolves once the table is read (or could not be).
-export const namesLoaded = fetch('/natives-reference.tsv').then((r) => r.text()).then((text) => {
-  for (const line of text.split('\n')) {
-    if (!line || line.startsWith('#')) continue;
-    const [hash, , params, , role] = line.split('\t');
-    const names = params && params !== 'none'
-      ? params.split(';').map((p) => p.trim().split(/\s+/).pop()) : [];
-    const key = hash.toUpperCase().replace(/^0X/, '0x');
-    nativeParams.set(key, names);
-    if (role) nativeRoles.set(key, role);
-  }
-}).catch(() => {});
+export const namesLoaded = fetch('/natives-reference.tsv')
+  .then((r) => r.text())
+  .then((text) => {
+    for (const line of text.split('\n')) {
+      if (!line || line.startsWith('#')) continue;
+      const [hash, , params, , role] = line.split('\t');
+      const names =
+        params && params !== 'none'
+          ? params.split(';').map((p) => p.trim().split(/\s+/).pop())
+          : [];
+      const key = hash.toUpperCase().replace(/^0X/, '0x');
+      nativeParams.set(key, names);
+      if (role) nativeRoles.set(key, role);
+    }
+  })
+  .catch(() => {});
 
 export function paramName(call, k) {
   const names = nativeParams.get(call.native);
@@ -27,8 +32,12 @@ export function paramName(call, k) {
 export const nativeRole = (hash) => nativeRoles.get(hash) || '';
 
 export function keyName(code) {
-  const name = code >= 0x60 && code <= 0x69 ? 'num' + (code - 0x60)
-    : code === 0x08 ? 'backspace' : '0x' + code.toString(16).toUpperCase().padStart(2, '0');
+  const name =
+    code >= 0x60 && code <= 0x69
+      ? 'num' + (code - 0x60)
+      : code === 0x08
+        ? 'backspace'
+        : '0x' + code.toString(16).toUpperCase().padStart(2, '0');
   return `${name} (${code})`;
 }
 
@@ -45,10 +54,13 @@ export function callText(c) {
       out += ' → ' + (Array.isArray(c.result) ? `[${c.result.join(', ')}]` : valueText(c.result));
     return out;
   }
-  if (c.host) return c.host + (c.ms !== undefined ? ` ${c.ms} ms` : c.arg !== undefined ? ` ${c.arg}` : '');
+  if (c.host)
+    return c.host + (c.ms !== undefined ? ` ${c.ms} ms` : c.arg !== undefined ? ` ${c.arg}` : '');
   if (c.key !== undefined) {
-    return `key ${keyName(c.key)} ${c.is_up_now ? 'up' : c.was_down_before ? 'repeat' : 'down'}` +
-           `  (is-up-now ${c.is_up_now}, was-down-before ${c.was_down_before}, with-alt ${c.with_alt})`;
+    return (
+      `key ${keyName(c.key)} ${c.is_up_now ? 'up' : c.was_down_before ? 'repeat' : 'down'}` +
+      `  (is-up-now ${c.is_up_now}, was-down-before ${c.was_down_before}, with-alt ${c.with_alt})`
+    );
   }
   if (c.event !== undefined) return 'event: ' + c.event;
   return JSON.stringify(c);

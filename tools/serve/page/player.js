@@ -5,11 +5,13 @@ import {$} from './dom.js';
 const fixed1 = (v) => (Math.round(v * 10) / 10).toFixed(1);
 
 function listInto(el, items) {
-  el.replaceChildren(...(items.length ? items : ['none']).map((text) => {
-    const li = document.createElement('li');
-    li.textContent = text;
-    return li;
-  }));
+  el.replaceChildren(
+    ...(items.length ? items : ['none']).map((text) => {
+      const li = document.createElement('li');
+      li.textContent = text;
+      return li;
+    })
+  );
 }
 
 export function drawPlayer(p) {
@@ -21,6 +23,12 @@ export function drawPlayer(p) {
   $('p-state').textContent = p.dead ? 'dead' : p.arrested ? 'being arrested' : 'alive';
   $('p-state').className = p.dead || p.arrested ? 'bad' : 'good';
   $('p-vehicle').textContent = p.vehicle ? `${p.vehicle.model} (#${p.vehicle.handle})` : 'on foot';
-  listInto($('p-weapons'), p.weapons.map((w) => `${w.name}: ${w.ammo}`));
-  listInto($('p-partners'), p.partners.map((c) => `${c.model} (#${c.handle})`));
+  listInto(
+    $('p-weapons'),
+    p.weapons.map((w) => `${w.name}: ${w.ammo}`)
+  );
+  listInto(
+    $('p-partners'),
+    p.partners.map((c) => `${c.model} (#${c.handle})`)
+  );
 }

@@ -13,8 +13,9 @@ function paint(name, c) {
 function shapeSvg(s) {
   if (s.kind === 'rect')
     return `<rect x="${num(s.x)}" y="${num(s.y)}" width="${num(s.w)}" height="${num(s.h)}"${paint('fill', s.fill)}/>`;
-  let out = `<text x="${num(s.x)}" y="${num(s.baseline)}" font-size="${num(s.font_size)}"` +
-            ` textLength="${num(s.text_length)}" lengthAdjust="spacingAndGlyphs"`;
+  let out =
+    `<text x="${num(s.x)}" y="${num(s.baseline)}" font-size="${num(s.font_size)}"` +
+    ` textLength="${num(s.text_length)}" lengthAdjust="spacingAndGlyphs"`;
   if (s.anchor === 'middle') out += ' text-anchor="middle"';
   out += paint('fill', s.fill);
   if (s.outline)
@@ -40,11 +41,13 @@ export function drawScreen(screen) {
   }
   const texts = JSON.stringify(screen.texts);
   if (texts !== lastTexts) {
-    $('screen-texts').replaceChildren(...screen.texts.map((t) => {
-      const li = document.createElement('li');
-      li.textContent = t;
-      return li;
-    }));
+    $('screen-texts').replaceChildren(
+      ...screen.texts.map((t) => {
+        const li = document.createElement('li');
+        li.textContent = t;
+        return li;
+      })
+    );
     lastTexts = texts;
   }
 }
@@ -62,7 +65,11 @@ function setZoom(factor) {
   $('screen-box').style.setProperty('--zoom', String(factor));
   $('screen-box').classList.toggle('zoomed', factor > 1);
   $('zoom').value = String(factor);
-  try { localStorage.setItem('cinderlock.zoom', String(factor)); } catch { /* private mode */ }
+  try {
+    localStorage.setItem('cinderlock.zoom', String(factor));
+  } catch {
+    /* private mode */
+  }
 }
 $('zoom').addEventListener('change', (e) => {
   setZoom(Number(e.target.value));
@@ -70,6 +77,10 @@ $('zoom').addEventListener('change', (e) => {
 });
 {
   let saved = null;
-  try { saved = localStorage.getItem('cinderlock.zoom'); } catch { /* private mode */ }
+  try {
+    saved = localStorage.getItem('cinderlock.zoom');
+  } catch {
+    /* private mode */
+  }
   if (saved && [...$('zoom').options].some((o) => o.value === saved)) setZoom(Number(saved));
 }

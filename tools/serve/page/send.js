@@ -10,14 +10,15 @@ async function reason(res) {
 
 let chain = Promise.resolve();
 export function post(path, body) {
-  const run = () => fetch(path, {
-    method: 'POST',
-    headers: {'Content-Type': 'application/json'},
-    body: JSON.stringify(body),
-  }).then(async (res) => {
-    if (!res.ok) throw await reason(res);
-    return res.status === 204 ? null : res.json().catch(() => null);
-  });
+  const run = () =>
+    fetch(path, {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify(body)
+    }).then(async (res) => {
+      if (!res.ok) throw await reason(res);
+      return res.status === 204 ? null : res.json().catch(() => null);
+    });
   const result = chain.then(run);
   chain = result.catch(() => {});
   return result;

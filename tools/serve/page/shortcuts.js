@@ -9,11 +9,22 @@ import {stepBack} from './timeline.js';
 export function shortcut(e) {
   if (e.repeat && e.code !== 'KeyN') return false;
   switch (e.code) {
-    case 'KeyP': togglePause(); return true;
-    case 'KeyN': stepFrames(); return true;
-    case 'KeyF': nextSpeed(); return true;
-    case 'KeyC': toggleCalls(); return true;
-    case 'KeyB': stepBack(); return true;
-    default: return false;
+    case 'KeyP':
+      togglePause();
+      return true;
+    case 'KeyN':
+      stepFrames();
+      return true;
+    case 'KeyF':
+      nextSpeed();
+      return true;
+    case 'KeyC':
+      toggleCalls();
+      return true;
+    case 'KeyB':
+      stepBack();
+      return true;
+    default:
+      return false;
   }
 }

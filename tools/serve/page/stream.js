@@ -58,7 +58,11 @@ function take(frame) {
   if (pending === null) {
     requestAnimationFrame(deliver);
     // A tab the browser does not paint gets no animation frame: draw anyway, seldom.
-    if (drawLate === null) drawLate = setTimeout(() => { drawLate = null; deliver(); }, 250);
+    if (drawLate === null)
+      drawLate = setTimeout(() => {
+        drawLate = null;
+        deliver();
+      }, 250);
   }
   pending = frame;
 }

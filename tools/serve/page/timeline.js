@@ -25,14 +25,16 @@ let askedWidth = 0; // the width the marks held were merged for
 let sentWidth = 0; // the width of the last request sent
 
 // The marks' width in pixels, as many buckets as the server may merge them into.
-const marksWidth = () => Math.min(10000, Math.max(1, Math.round($('timeline-marks').clientWidth || 1000)));
+const marksWidth = () =>
+  Math.min(10000, Math.max(1, Math.round($('timeline-marks').clientWidth || 1000)));
 
 export const frameLabel = (apiFrame) => (apiFrame > 0 ? String(apiFrame - 1) : 'start');
 // The newest frame of the session, as the API numbers it.
 export const newestFrame = () => timeline.newest;
 
 function drawLabel(apiFrame) {
-  $('timeline-frame').textContent = `frame ${frameLabel(apiFrame)} of ${frameLabel(timeline.newest)}`;
+  $('timeline-frame').textContent =
+    `frame ${frameLabel(apiFrame)} of ${frameLabel(timeline.newest)}`;
 }
 
 // One mark per kind and pixel: a long session's thousands of keys stay a few
@@ -49,18 +51,27 @@ function drawMarks() {
       bucket.more += 1 + (m.more || 0);
       bucket.last = Math.max(bucket.last, m.last || m.frame);
     } else {
-      buckets.set(key, {frame: m.frame, kind: m.kind, text: m.text, more: m.more || 0, last: m.last || m.frame});
+      buckets.set(key, {
+        frame: m.frame,
+        kind: m.kind,
+        text: m.text,
+        more: m.more || 0,
+        last: m.last || m.frame
+      });
     }
   }
   timeline.marks = [...buckets.values()];
-  $('timeline-marks').replaceChildren(...timeline.marks.map((mark) => {
-    const el = make('span', 'mark ' + mark.kind);
-    el.style.left = `${(100 * mark.frame) / span}%`;
-    el.title = `frame ${frameLabel(mark.frame)}: ${mark.kind} ${mark.text}` +
-      (mark.more ? ` (and ${mark.more} more, to frame ${frameLabel(mark.last)})` : '');
-    el.dataset.frame = mark.frame;
-    return el;
-  }));
+  $('timeline-marks').replaceChildren(
+    ...timeline.marks.map((mark) => {
+      const el = make('span', 'mark ' + mark.kind);
+      el.style.left = `${(100 * mark.frame) / span}%`;
+      el.title =
+        `frame ${frameLabel(mark.frame)}: ${mark.kind} ${mark.text}` +
+        (mark.more ? ` (and ${mark.more} more, to frame ${frameLabel(mark.last)})` : '');
+      el.dataset.frame = mark.frame;
+      return el;
+    })
+  );
 }
 
 // The recorded frames after the one on show, shaded on the marks' row.
@@ -72,7 +83,8 @@ function drawAhead() {
   const span = Math.max(1, newest);
   band.style.left = `${(100 * frame) / span}%`;
   band.style.width = `${(100 * (newest - frame)) / span}%`;
-  band.title = `recorded: frames ${frameLabel(frame + 1)} to ${frameLabel(newest)}, ` +
+  band.title =
+    `recorded: frames ${frameLabel(frame + 1)} to ${frameLabel(newest)}, ` +
     'played by Resume and Step; a key or world event starts a new branch';
 }
 
@@ -89,27 +101,30 @@ export function refreshTimeline() {
   const mine = ++asked;
   const width = marksWidth();
   sentWidth = width;
-  const since = epoch !== undefined && covered !== null && width === askedWidth ? `&since=${covered}` : '';
-  return getJson(`/api/timeline?buckets=${width}` + since).then((t) => {
-    if (mine !== asked) return undefined;
-    if (since && t.epoch !== undefined && t.epoch !== epoch) {
-      epoch = undefined; // marks were dropped: ask for them whole
-      covered = null;
-      return refreshTimeline();
-    }
-    if (since && t.epoch !== undefined) {
-      timeline.marks.push(...t.marks.filter((m) => m.frame > covered));
-      timeline.frame = t.frame;
-      timeline.newest = t.newest;
-    } else {
-      timeline = {frame: t.frame, newest: t.newest, marks: t.marks};
-    }
-    askedWidth = width;
-    epoch = t.epoch;
-    covered = t.epoch === undefined ? null : t.newest;
-    drawTimeline();
-    return undefined;
-  }).catch(() => {});
+  const since =
+    epoch !== undefined && covered !== null && width === askedWidth ? `&since=${covered}` : '';
+  return getJson(`/api/timeline?buckets=${width}` + since)
+    .then((t) => {
+      if (mine !== asked) return undefined;
+      if (since && t.epoch !== undefined && t.epoch !== epoch) {
+        epoch = undefined; // marks were dropped: ask for them whole
+        covered = null;
+        return refreshTimeline();
+      }
+      if (since && t.epoch !== undefined) {
+        timeline.marks.push(...t.marks.filter((m) => m.frame > covered));
+        timeline.frame = t.frame;
+        timeline.newest = t.newest;
+      } else {
+        timeline = {frame: t.frame, newest: t.newest, marks: t.marks};
+      }
+      askedWidth = width;
+      epoch = t.epoch;
+      covered = t.epoch === undefined ? null : t.newest;
+      drawTimeline();
+      return undefined;
+    })
+    .catch(() => {});
 }
 
 // Goes to frame API_FRAME, pausing first if need be.
@@ -143,7 +158,8 @@ export function followFrame(frame) {
   if (frame.frame !== timeline.frame || newest !== timeline.newest) {
     timeline.frame = frame.frame;
     timeline.newest = newest;
-    if (paused) refreshTimeline(); else drawTimeline();
+    if (paused) refreshTimeline();
+    else drawTimeline();
   }
 }
 
@@ -161,7 +177,9 @@ $('timeline-marks').addEventListener('click', (e) => {
 });
 $('back').addEventListener('click', stepBack);
 // While running the marks grow: once a second is enough.
-setInterval(() => { if (!controlState().paused) refreshTimeline(); }, 1000);
+setInterval(() => {
+  if (!controlState().paused) refreshTimeline();
+}, 1000);
 // A new width: drawn at once from the marks held, and asked for anew, merged for
 // it, once it has stood still for a moment.
 let resized = null;
