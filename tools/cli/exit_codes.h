@@ -25,6 +25,6 @@ inline constexpr const char* SoakExitCodes =
 inline constexpr const char* CompareExitCodes =
     "exit codes: 0 every file behaves the same, 1 a file behaves differently, or a usage\n"
     "            or I/O error (a build that cannot be loaded too), 2 a scenario file is\n"
-    "            wrong, 3 a build crashed the run";
+    "            wrong, 3 a build crashed or hung in the run";
 
 } // namespace cli

@@ -1,14 +1,9 @@
-// compare_jobs.cpp: a child process per file, its comparison sent back through a pipe
-// as JSON text, read as it comes so that no child waits on a full pipe.
+// compare_jobs.cpp: a child process per file, watched for a crash or a hang of either
+// build, its comparison sent back through a pipe as JSON text.
 #include "compare/compare_jobs.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cli/watched_child.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace compare {
@@ -63,79 +58,13 @@ FileOutcome failure(std::string why, bool crashed) {
     return out;
 }
 
-struct Child {
-    pid_t pid = -1;
-    int fd = -1;
-    std::size_t file = 0;
-    std::string text;
-};
-
-[[noreturn]] void run_child(int fd, const sim::Scenario& scenario, const std::string& before,
-                            const std::string& after) {
-    const std::string text = encode(compare_file(scenario, before, after));
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(1);
-        done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-}
-
-// A child started on one file, or the outcome that says why none could be.
-std::optional<FileOutcome> start(std::vector<Child>& running, std::size_t file,
-                                 const sim::Scenario& scenario, const std::string& before,
-                                 const std::string& after) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return failure(std::string("cannot start a process: ") + std::strerror(errno), false);
-    std::fflush(nullptr); // nothing buffered here is written twice
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        run_child(fds[1], scenario, before, after);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return failure(std::string("cannot start a process: ") + std::strerror(errno), false);
-    }
-    running.push_back({pid, fds[0], file, {}});
-    return std::nullopt;
-}
-
-// The child's outcome once its pipe is closed: what it sent, or how it ended.
-FileOutcome finish(Child& child) {
-    ::close(child.fd);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {}
-    const std::optional<FileComparison> c = decode(child.text);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && c) return {*c, false};
-    const std::string how =
-        WIFSIGNALED(status)
-            ? "signal " + std::to_string(WTERMSIG(status)) + ": " + strsignal(WTERMSIG(status))
-            : "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
-    return failure("the run crashed (" + how + ")", true);
-}
-
-// Reads what the children have sent; the outcomes of those that are done.
-void collect(std::vector<Child>& running, std::vector<std::optional<FileOutcome>>& outcomes) {
-    std::vector<pollfd> fds;
-    for (const Child& c : running) fds.push_back({c.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) return; // EINTR: asked again by the caller
-    for (std::size_t i = fds.size(); i-- > 0;) {
-        if (!fds[i].revents) continue;
-        Child& child = running[i];
-        char buffer[1 << 14];
-        const ssize_t n = ::read(child.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-            child.text.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        outcomes[child.file] = finish(child);
-        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+// The child's outcome: what it sent, or how it ended (a build that crashed or hung is
+// told as the other commands tell it, with its frame).
+FileOutcome outcome(const cli::ChildEnd& end) {
+    const std::optional<FileComparison> c = decode(end.output);
+    if (end.kind == cli::ChildEnd::Exited && end.code == 0 && c) return {*c, false};
+    if (!end.fault.empty()) return failure(end.fault, true);
+    return failure("the comparison ended with exit status " + std::to_string(end.code), true);
 }
 
 } // namespace
@@ -143,15 +72,34 @@ void collect(std::vector<Child>& running, std::vector<std::optional<FileOutcome>
 void compare_files(const std::vector<sim::Scenario>& scenarios, const std::string& before,
                    const std::string& after, unsigned jobs, const OutcomeHandler& done) {
     std::vector<std::optional<FileOutcome>> outcomes(scenarios.size());
-    std::vector<Child> running;
+    std::vector<cli::Child> running;
+    std::vector<std::size_t> files; // the file each running child compares
     std::size_t next = 0, handed = 0;
     bool starting = true;
     while (!running.empty() || (starting && next < scenarios.size())) {
         while (starting && next < scenarios.size() && running.size() < jobs) {
-            outcomes[next] = start(running, next, scenarios[next], before, after);
+            const sim::Scenario& scenario = scenarios[next];
+            std::string error;
+            std::optional<cli::Child> child = cli::start_child(
+                [&](int out) {
+                    return cli::write_all(out, encode(compare_file(scenario, before, after))) ? 0
+                                                                                              : 1;
+                },
+                error);
+            if (child) {
+                running.push_back(std::move(*child));
+                files.push_back(next);
+            } else {
+                outcomes[next] = failure(error, false);
+            }
             ++next;
         }
-        if (!running.empty()) collect(running, outcomes);
+        if (!running.empty()) {
+            cli::ChildEnd end;
+            const std::size_t i = cli::wait_any(running, end);
+            outcomes[files[i]] = outcome(end);
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         for (; handed < next && outcomes[handed]; ++handed)
             if (!done(handed, *outcomes[handed])) starting = false;
     }

@@ -4,8 +4,8 @@
 // A child process per file, rather than threads: the host serves one plug-in at a time
 // per process (sim/host/host.h: the operations the plug-in imports act on the one
 // current host), and a build loaded twice in one process is one module with one set of
-// globals. A child also keeps a build that crashes from taking the others' results
-// with it.
+// globals. A child also keeps a build that crashes or hangs (watched as `run` watches
+// its run) from taking the others' results with it.
 //
 //   compare_files(scenarios, before, after, jobs, [](std::size_t i, const FileOutcome& o) {
 //       ... print file i's line; return false to start no further file ...
