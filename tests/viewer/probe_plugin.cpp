@@ -1,14 +1,14 @@
-// probe_plugin.cpp: small plug-ins for the viewer's tests, one per definition:
-// PROBE_CRASH writes through a null pointer at its frame 100, PROBE_HANG never gives
-// the script back to the host from its frame 100, PROBE_QUIET only waits, and
-// PROBE_ASKS asks for the player's index at its frame 50 (a build that behaves like
-// the quiet one up to there).
+// probe_plugin.cpp: small plug-ins for the viewer's tests, one per definition, their
+// frames numbered as the trace numbers them (from 0): PROBE_CRASH writes through a
+// null pointer at frame 100, PROBE_HANG never gives the script back to the host from
+// frame 100, PROBE_QUIET only waits, and PROBE_ASKS asks for the player's index at
+// frame 49 (a build that behaves like the quiet one up to there).
 #include "shell/host_api.h"
 
 namespace {
 
 constexpr int BreakAt = 100;
-constexpr int AskAt = 50;
+constexpr int AskAt = 49;
 constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 
 [[gnu::noinline]] void fail() {
@@ -25,7 +25,7 @@ constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 }
 
 void script_main() {
-    for (int frame = 1;; ++frame) {
+    for (int frame = 0;; ++frame) {
         if (frame == BreakAt) fail();
 #if defined(PROBE_ASKS)
         if (frame == AskAt) {

@@ -249,7 +249,8 @@ SeedReport seed_report(std::uint64_t seed, const cli::ChildEnd& end, const Optio
             ? "the process running the seed ended with exit code " + std::to_string(end.code)
             : end.fault;
     // What it played and injected is unknown: none of it is counted.
-    r.failure = Failure{end_check(end), why, end.frame};
+    // The beat counts frames from 1; the trace numbers them from 0.
+    r.failure = Failure{end_check(end), why, end.frame ? end.frame - 1 : 0};
     r.replay_file = write_unshrunk(seed, o, why);
     r.note = "not shrunk: the run ends the process that runs it";
     return r;
