@@ -305,7 +305,10 @@ int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
     }
     if (!o.quiet) sim::write_report(report_out, scenario.file, sim.world(), run, &counter);
     std::cout.flush();
-    if (!std::cout) io_failed = true;
+    if (!std::cout) {
+        cannot_write("the standard output", system_reason());
+        io_failed = true;
+    }
 
     if (sim.faulted() || rerun) {
         for (const Shot& shot : o.shots)
