@@ -13,6 +13,7 @@
 #include "world/ascii.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -142,21 +143,38 @@ std::uint32_t last_frame_offset(const sim::Scenario& sc) {
     return clock.offset_of(n);
 }
 
+// Why the stream's last system call failed, in the system's words (errno is cleared
+// before the stream is opened).
+std::string system_reason() {
+    return errno ? std::strerror(errno) : "the write failed";
+}
+
+// "cinderlock-sim run: cannot write PATH (why)"
+void cannot_write(const std::string& path, const std::string& why) {
+    std::cerr << "cinderlock-sim run: cannot write " << path << " (" << why << ")\n";
+}
+
 // Whether a file can be written, asked before the run so that a long run is not lost
 // for a wrong folder: opened for appending (nothing in it changes), and removed again
-// if the check made it.
-bool can_write(const std::string& path) {
+// if the check made it. False with the system's reason.
+bool can_write(const std::string& path, std::string& why) {
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
-    if (!std::ofstream(path, std::ios::binary | std::ios::app)) return false;
+    errno = 0;
+    if (!std::ofstream(path, std::ios::binary | std::ios::app)) {
+        why = system_reason();
+        return false;
+    }
     if (!existed) std::filesystem::remove(path, ec);
     return true;
 }
 
-bool write_file(const std::string& path, const std::string& text) {
+bool write_file(const std::string& path, const std::string& text, std::string& why) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary);
     out << text;
     out.close();
+    if (!out) why = system_reason();
     return static_cast<bool>(out);
 }
 
@@ -168,8 +186,8 @@ void take_shots(sim::Simulation& sim, std::vector<Shot>& shots, bool& io_failed)
         const sim::World& w = sim.world();
         const std::string svg =
             sim::screen_svg(w.last_draw_list, w.settings.width, w.settings.height);
-        if (!write_file(shot.file, svg)) {
-            std::cerr << "cinderlock-sim run: cannot write " << shot.file << '\n';
+        if (std::string why; !write_file(shot.file, svg, why)) {
+            cannot_write(shot.file, why);
             io_failed = true;
         }
     }
@@ -186,13 +204,19 @@ class FrameTrace {
     explicit FrameTrace(std::ostream& out) : out_(out), writer_(frame_) {}
     sim::TraceSink* sink() { return &writer_; }
     void flush() {
+        const bool was_good = out_.good();
+        errno = 0;
         out_ << frame_.view();
         frame_.str(std::string());
         out_.flush();
+        if (was_good && !out_) why_ = system_reason();
     }
+    // Why the first failed write failed, in the system's words.
+    const std::string& why() const { return why_; }
 
   private:
     std::ostream& out_;
+    std::string why_ = "the write failed";
     std::ostringstream frame_;
     sim::JsonTraceWriter writer_;
 };
@@ -220,9 +244,10 @@ int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
     if (!rerun && o.trace == "-") {
         trace_out = &std::cout;
     } else if (!rerun && o.trace) {
+        errno = 0;
         trace_file.open(*o.trace, std::ios::binary);
         if (!trace_file) {
-            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+            cannot_write(*o.trace, system_reason());
             return 1;
         }
         trace_out = &trace_file;
@@ -264,22 +289,26 @@ int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
         if (*o.summary == "-") {
             sim::write_json(std::cout, doc);
         } else {
+            errno = 0;
             std::ofstream out(*o.summary, std::ios::binary);
             sim::write_json(out, doc);
             out.close();
             if (!out) {
-                std::cerr << "cinderlock-sim run: cannot write " << *o.summary << '\n';
+                cannot_write(*o.summary, system_reason());
                 io_failed = true;
             }
         }
     }
     if (trace_out && !*trace_out) {
-        std::cerr << "cinderlock-sim run: cannot write " << *o.trace << '\n';
+        cannot_write(*o.trace, trace->why());
         io_failed = true;
     }
     if (!o.quiet) sim::write_report(report_out, scenario.file, sim.world(), run, &counter);
     std::cout.flush();
-    if (!std::cout) io_failed = true;
+    if (!std::cout) {
+        cannot_write("the standard output", system_reason());
+        io_failed = true;
+    }
 
     if (sim.faulted() || rerun) {
         for (const Shot& shot : o.shots)
@@ -287,8 +316,8 @@ int perform(Options o, const sim::Scenario& scenario, Rerun rerun) {
                 std::cerr << "cinderlock-sim run: no picture " << shot.file
                           << ": the run stopped before " << shot.ms << " ms\n";
         if (sim.faulted())
-            std::cerr << "cinderlock-sim run: the plug-in broke the host's contract: "
-                      << sim.fault() << '\n';
+            std::cerr << "cinderlock-sim run: " << sim::fault_sentence("the plug-in", sim.fault())
+                      << '\n';
         return 3;
     }
     // Stalls can end a run's frames earlier than the frame lengths alone say.
@@ -367,8 +396,8 @@ int run_command(int argc, char** argv) {
     if (o.trace && *o.trace != "-") outputs.push_back(*o.trace);
     for (const Shot& shot : o.shots) outputs.push_back(shot.file);
     for (const std::string& path : outputs)
-        if (!can_write(path)) {
-            std::cerr << "cinderlock-sim run: cannot write " << path << '\n';
+        if (std::string why; !can_write(path, why)) {
+            cannot_write(path, why);
             return 1;
         }
 
@@ -382,7 +411,7 @@ int run_command(int argc, char** argv) {
     if (o.trace && *o.trace != "-") {
         std::string error;
         if (!trace_lock.open(*o.trace, error)) {
-            std::cerr << "cinderlock-sim run: cannot write " << *o.trace << " (" << error << ")\n";
+            cannot_write(*o.trace, error);
             return 1;
         }
     }

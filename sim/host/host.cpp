@@ -9,10 +9,23 @@ namespace {
 Host* the_host = nullptr;
 constexpr std::size_t MaxSlots = 32;
 
+// How every unknown native's fault ends: what it is not, and what to do.
+constexpr std::string_view UnknownNativeTail =
+    " is unknown to the simulated game (the game may have it): run with --stub-unknown to "
+    "answer it with 0";
+
 } // namespace
 
 Host* current_host() {
     return the_host;
+}
+
+bool is_unknown_native(const std::string& fault) {
+    return fault.starts_with("native ") && fault.ends_with(UnknownNativeTail);
+}
+
+std::string fault_sentence(const std::string& who, const std::string& fault) {
+    return is_unknown_native(fault) ? fault : who + " broke the host's contract: " + fault;
 }
 
 Host::Host(World& world, VirtualClock& clock) : world_(world), clock_(clock) {
@@ -151,8 +164,7 @@ std::uint64_t* Host::op_native_call() {
     in_native_ = false;
     const NativeSpec* native = find_native(pending_hash_);
     if (!native && !stub_unknown_) {
-        set_fault("native " + hex64(pending_hash_) + " is unknown to the simulated game (" +
-                  std::to_string(pending_args_.size()) + " argument slots pushed)");
+        set_fault("native " + hex64(pending_hash_) + std::string(UnknownNativeTail));
         return result_.slots;
     }
     const bool stubbed = !native;

@@ -107,4 +107,11 @@ class Host {
 // The host the exported operations act on (one at a time per process).
 Host* current_host();
 
+// A fault that is a native the simulated game lacks: the game may have it, so the
+// plug-in broke no contract, and the fault's text says what to do.
+bool is_unknown_native(const std::string& fault);
+// A command's words for a fault: "WHO broke the host's contract: FAULT", or for an
+// unknown native its text alone.
+std::string fault_sentence(const std::string& who, const std::string& fault);
+
 } // namespace sim

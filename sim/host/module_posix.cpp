@@ -23,8 +23,11 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string& error
     // RTLD_LOCAL: nothing of one load is seen by the next.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load " + path + ": " + (why ? why : "unknown error");
+        // The loader's text starts with the path: the message names it once.
+        const char* text = dlerror();
+        std::string why = text ? text : "unknown error";
+        if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+        error = "cannot load " + path + ": " + why;
         return nullptr;
     }
     auto entry = reinterpret_cast<EntryPoint>(dlsym(handle, "DllMain"));

@@ -6,8 +6,10 @@
 #include "world/ascii.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -54,6 +56,24 @@ Words split_words(std::string_view line) {
         if (k > start) words.push_back(line.substr(start, k - start));
     }
     return words;
+}
+
+// Control bytes of the file as \xNN: a message quoting them says what is there, ends
+// where it should (a NUL cut it short) and sends nothing raw to the terminal.
+std::string escape_controls(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7f) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += Hex[b >> 4];
+        out += Hex[b & 15];
+    }
+    return out;
 }
 
 // Edits between two words (insert, delete, replace, swap of neighbours), ignoring case.
@@ -122,7 +142,7 @@ class Parser {
 
   private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw ScenarioError(file_ + ":" + std::to_string(line_) + ": " + what);
+        throw ScenarioError(file_ + ":" + std::to_string(line_) + ": " + escape_controls(what));
     }
 
     // Argument count: words after the statement word (or after "at MS WORD").
@@ -354,6 +374,7 @@ class Parser {
         if (!first_event_line_) first_event_line_ = line_;
         const std::string_view word = words[1];
         const Words args(words.begin() + 2, words.end());
+        event_lines_[line_] = {std::string(word), at};
         if (word == "tap") {
             need(args, word, 1, 2, "KEY [HOLD_MS]");
             const std::uint32_t code = key(args[0]);
@@ -447,8 +468,15 @@ class Parser {
         if (sc_.end_ms && !sc_.events.empty() && sc_.events.back().at > *sc_.end_ms) {
             const TimedEvent& last = sc_.events.back();
             line_ = *end_line_;
-            fail("end " + std::to_string(*sc_.end_ms) + " comes before the event at " +
-                 std::to_string(last.at) + " ms (line " + std::to_string(last.line) + ")");
+            const std::string before = "end " + std::to_string(*sc_.end_ms) + " comes before ";
+            // A tap or hold that starts in time may still end after: its key-up is named.
+            const auto made = event_lines_.find(last.line);
+            if (made != event_lines_.end() && made->second.second <= *sc_.end_ms &&
+                last.kind == TimedEvent::Key && last.key.is_up_now)
+                fail(before + "the key-up of the " + made->second.first + " at line " +
+                     std::to_string(last.line) + " (at " + std::to_string(last.at) + " ms)");
+            fail(before + "the event at " + std::to_string(last.at) + " ms (line " +
+                 std::to_string(last.line) + ")");
         }
     }
 
@@ -459,6 +487,8 @@ class Parser {
     int first_event_line_ = 0;
     std::optional<int> end_line_;
     std::map<std::string, int> seen_; // settings given, with their lines
+    // Each event statement's word and time, by line.
+    std::map<int, std::pair<std::string, std::uint32_t>> event_lines_;
     std::string frame_rate_word_;
 };
 
@@ -472,11 +502,14 @@ Scenario load_scenario(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         throw std::runtime_error("cannot read " + path + ": it is a folder");
+    // The system's reason: errno as the stream's open or read left it.
+    const auto why = [] { return std::string(errno ? std::strerror(errno) : "the read failed"); };
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": no such file or no permission");
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + why());
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + why());
     return parse_scenario(text.str(), path);
 }
 

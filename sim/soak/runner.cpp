@@ -4,8 +4,10 @@
 #include "scenario/writer.h"
 #include "simulation.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -186,6 +188,20 @@ std::string format_offset(std::uint32_t ms) {
     return buf;
 }
 
+std::string write_replay(const std::string& dir, const std::string& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return "cannot write " + file + " (" + ec.message() + ")";
+    errno = 0;
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out)
+        return "cannot write " + file + " (" + (errno ? std::strerror(errno) : "the write failed") +
+               ")";
+    return "";
+}
+
 //-----------------------------------------------------------------------------
 // A soak seed
 //-----------------------------------------------------------------------------
@@ -219,10 +235,11 @@ SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::strin
         " minutes), shrunk in " + std::to_string(small.trials) + " runs.\n# " +
         failure_line(small.failure) + "\n# Replay: cinderlock-sim soak --replay THIS_FILE\n";
     const std::string text = scenario_text(small.scenario, header);
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
     report.replay_file = (std::filesystem::path(out_dir) / (name + ".scenario")).string();
-    std::ofstream(report.replay_file, std::ios::binary) << text;
+    if (const std::string error = write_replay(out_dir, report.replay_file, text); !error.empty()) {
+        report.note = "WARNING: " + error;
+        return report;
+    }
 
     // The written file must fail the same way on its own.
     try {

@@ -4,6 +4,7 @@
 //   shrink(scenario, failure, plugin, ...) a smaller scenario that fails the same check
 //   soak_seed(seed, minutes, plugin, dir)  plan, run, and on failure shrink and write
 //                                          DIR/seed-N.scenario
+//   write_replay(dir, file, text)          DIR made and FILE written; "" or what failed
 #pragma once
 
 #include "scenario/scenario.h"
@@ -54,5 +55,8 @@ SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::strin
 
 // "12:34.567": a run offset as minutes, seconds and milliseconds.
 std::string format_offset(std::uint32_t ms);
+
+// The folder made and the file written: "", or "cannot write FILE (the system's reason)".
+std::string write_replay(const std::string& dir, const std::string& file, const std::string& text);
 
 } // namespace sim::soak

@@ -142,7 +142,9 @@ TEST(Host, UnknownHashOrWrongSlotCountStopsTheRun) {
         std::vector<std::string> words;
     };
     const std::vector<Case> cases = {
-        {PROBE_PATH_unknown_hash, {"0x1234567890ABCDEF", "unknown", "1 argument slot"}},
+        {PROBE_PATH_unknown_hash,
+         {"native 0x1234567890ABCDEF is unknown to the simulated game (the game may have it): "
+          "run with --stub-unknown to answer it with 0"}},
         {PROBE_PATH_wrong_slots, {"0x4F8644AF03D0E0D6", "takes 0 argument slots", "pushed 1"}},
     };
     for (const Case& c : cases) {

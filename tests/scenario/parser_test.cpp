@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -234,9 +235,11 @@ end 6000                     # last tick offset of the run (default: 1000 after 
 //-----------------------------------------------------------------------------
 
 struct Bad {
-    const char* text;
+    std::string_view text; // may hold a NUL
     const char* message;
 };
+
+using namespace std::string_view_literals;
 
 const Bad BadCases[] = {
     // Unknown words, with the closest known word for a typo
@@ -322,12 +325,21 @@ const Bad BadCases[] = {
      "test.scenario:1: unknown model 'firetruck' (did you mean 'FIRETRUK'?)"},
     {"at 10 enter-vehicle a_f_y_tourist_01",
      "test.scenario:1: 'a_f_y_tourist_01' is a character model, not a vehicle model"},
+    // Control bytes quoted as \xNN, the quote closed
+    {"resol\0tion 1 1"sv,
+     "test.scenario:1: unknown statement 'resol\\x00tion' (did you mean 'resolution'?)"},
+    {"at 100 tap num\x1b[2J"sv, "test.scenario:1: unknown key 'num\\x1b[2J' (keys: num0 to num9, "
+                                "backspace, or a code from 1 to 254 such as 0x61)"},
     // Order of statements
     {"at 100 kill\nfps 30",
      "test.scenario:2: setting 'fps' after the first event (line 1); settings come first"},
     {"at 900 kill\nend 500", "test.scenario:2: end 500 comes before the event at 900 ms (line 1)"},
     {"at 5990 tap num1\nend 6000",
-     "test.scenario:2: end 6000 comes before the event at 6040 ms (line 1)"},
+     "test.scenario:2: end 6000 comes before the key-up of the tap at line 1 (at 6040 ms)"},
+    {"fps 30\nat 5000 hold num5 1000\nend 5500",
+     "test.scenario:3: end 5500 comes before the key-up of the hold at line 2 (at 6000 ms)"},
+    {"at 6100 tap num1\nend 6000",
+     "test.scenario:2: end 6000 comes before the event at 6150 ms (line 1)"},
     {"end 100\nat 50 kill", "test.scenario:2: nothing may follow 'end' (line 1)"},
     {"end 100\nend 200", "test.scenario:2: nothing may follow 'end' (line 1)"},
     {"at 900 stall 50\nend 500", "test.scenario:2: end 500 comes before the stall at 900 ms"},
@@ -350,7 +362,7 @@ TEST(ScenarioParser, Mistakes) {
     for (const Bad& c : BadCases) {
         SCOPED_TRACE(c.text);
         try {
-            parse_scenario(c.text, "test.scenario");
+            parse_scenario(std::string(c.text), "test.scenario");
             ADD_FAILURE() << "parsed without an error";
         } catch (const ScenarioError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -394,7 +406,7 @@ TEST(ScenarioFiles, MissingFileIsNotAScenarioMistake) {
     } catch (const ScenarioError& e) {
         ADD_FAILURE() << "reported as a scenario mistake: " << e.what();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+        EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": No such file or directory");
     }
 }
 

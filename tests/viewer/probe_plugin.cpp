@@ -1,8 +1,9 @@
-// probe_plugin.cpp: small plug-ins for the viewer's tests, one per definition:
-// PROBE_CRASH writes through a null pointer at its frame 100, PROBE_HANG never gives
-// the script back to the host from its frame 100, PROBE_QUIET only waits, and
-// PROBE_ASKS asks for the player's index at its frame 50 (a build that behaves like
-// the quiet one up to there), PROBE_LATE the same at its frame 900.
+// probe_plugin.cpp: small plug-ins for the viewer's tests, one per definition, their
+// frames numbered as the trace numbers them (from 0): PROBE_CRASH writes through a
+// null pointer at frame 100, PROBE_HANG never gives the script back to the host from
+// frame 100, PROBE_QUIET only waits, and PROBE_ASKS asks for the player's index at
+// frame 49 (a build that behaves like the quiet one up to there), PROBE_LATE the same
+// at frame 900.
 #include "shell/host_api.h"
 
 namespace {
@@ -11,7 +12,7 @@ constexpr int BreakAt = 100;
 #if defined(PROBE_LATE)
 constexpr int AskAt = 900;
 #else
-constexpr int AskAt = 50;
+constexpr int AskAt = 49;
 #endif
 constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 
@@ -29,7 +30,7 @@ constexpr UINT64 PlayerIndex = 0x4F8644AF03D0E0D6ull;
 }
 
 void script_main() {
-    for (int frame = 1;; ++frame) {
+    for (int frame = 0;; ++frame) {
         if (frame == BreakAt) fail();
 #if defined(PROBE_ASKS) || defined(PROBE_LATE)
         if (frame == AskAt) {

@@ -318,9 +318,9 @@ TEST_F(History, PastFramesFromCheckpointsAreTheFramesAsFirstSeen) {
     EXPECT_EQ(json::parse(session->timeline_text())["newest"], 45);
 }
 
-// A plug-in that crashes or hangs at its frame 100 ends its worker, not the session:
-// the fault says why, earlier frames are there to go back to, and going on from them
-// runs into the same end.
+// A plug-in that crashes or hangs at the trace's frame 100 (the 101st run) ends its
+// worker, not the session: the fault says why, naming the trace's frame, earlier frames
+// are there to go back to, and going on from them runs into the same end.
 TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
     const std::pair<const char*, const char*> cases[] = {
         {CINDERLOCK_CRASH_PLUGIN_PATH,
@@ -334,13 +334,13 @@ TEST_F(History, ACrashOrAHangIsAPlaceInHistory) {
         const std::string frame50 = at(50);
         ASSERT_EQ(control(serve::ControlRequest::Step, 5).status, 200);
         // The last good frame is shown with the fault, however many frames were published.
-        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 99; }));
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 100; }));
         EXPECT_EQ(session->fault(), why);
         const json shown = state();
         EXPECT_EQ(shown["fault"], why);
-        EXPECT_EQ(shown["frame"], 99);
+        EXPECT_EQ(shown["frame"], 100); // frames run: the trace's frame 99 on show
         EXPECT_EQ(control(serve::ControlRequest::Resume).status, 409);
-        EXPECT_NE(saved().find("end 1633\n"), std::string::npos); // frame 99's time
+        EXPECT_NE(saved().find("end 1650\n"), std::string::npos); // the trace's frame 99
         json log = json::array();
         for (std::uint64_t next = 0; log.empty() || log.back()["kind"] != "fault";) {
             std::vector<std::string> lines;
@@ -421,9 +421,9 @@ TEST_F(Builds, TheSameBuildBehavesTheSameOverEveryFrame) {
     EXPECT_EQ(a, b);
 }
 
-// A build that asks for the player's index at its frame 50: the comparison names that
-// frame and its first call, the old build's and the new one's; going back works in the
-// new build's frames.
+// A build that asks for the player's index in its 50th frame run (the trace's 49): the
+// comparison names that frame (as /api/state numbers it, 50) and its first call, the
+// old build's and the new one's; going back works in the new build's frames.
 TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
     open("end 1000\n", plugin);
     frames(120);
@@ -464,8 +464,9 @@ TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
     EXPECT_EQ(state()["build"]["reloads"], 2);
 }
 
-// Paused at frame 60 of 1000 recorded, a build that first changes at frame 900: the
-// new build plays the whole recording, finds it there, and the session stays at 60.
+// Paused at frame 60 of 1000 recorded, a build that first changes at the trace's frame
+// 900 (the 901st run, as the API counts): the new build plays the whole recording,
+// finds it there, and the session stays at 60.
 TEST_F(Builds, ADifferenceAfterTheFrameOnShowIsFound) {
     open("end 1000\n", plugin);
     frames(1000);
@@ -477,11 +478,11 @@ TEST_F(Builds, ADifferenceAfterTheFrameOnShowIsFound) {
     EXPECT_EQ(shown["mode"], "playback");
     EXPECT_EQ(shown["newest"], 1000);
     EXPECT_EQ(shown["compare"]["frames"], 1000);
-    EXPECT_EQ(shown["compare"]["first_difference"]["frame"], 900);
+    EXPECT_EQ(shown["compare"]["first_difference"]["frame"], 901);
     EXPECT_EQ(shown["build"]["since_frame"], 60);
     EXPECT_TRUE(shown["build"]["comparing"].is_null());
     // The recording ahead is the new build's: played on, frame 900 asks.
-    EXPECT_EQ(json::parse(at(900))["calls"]["calls"][0]["native"], "0x4F8644AF03D0E0D6");
+    EXPECT_EQ(json::parse(at(901))["calls"]["calls"][0]["native"], "0x4F8644AF03D0E0D6");
 }
 
 // A build that changes only a number, or only a text, of a call made in every frame:
@@ -541,11 +542,20 @@ TEST_F(Builds, ABrokenOrHalfWrittenBuildLosesNothing) {
     frames(1);
     EXPECT_EQ(state()["frame"], 61);
 
-    put(CINDERLOCK_BAD_PLUGIN_PATH); // breaks the host's contract in its first frame
+    // Not a plug-in at all: named by the path watched, once (not the private copy's).
+    {
+        std::ofstream text(plugin, std::ios::binary | std::ios::trunc);
+        text << std::string(100, '#') << '\n';
+    }
     EXPECT_EQ(reload().status, 409);
-    EXPECT_NE(state()["build"]["error"].get<std::string>().find(
-                  "the new build broke the host's contract at frame 1"),
-              std::string::npos);
+    EXPECT_EQ(state()["build"]["error"], "cannot load " + plugin + ": invalid ELF header");
+
+    put(CINDERLOCK_BAD_PLUGIN_PATH); // calls a native the game lacks in its first frame
+    EXPECT_EQ(reload().status, 409);
+    EXPECT_EQ(state()["build"]["error"],
+              "the new build stopped at frame 0: native 0x1234567890ABCDEF is unknown to the "
+              "simulated game (the game may have it): run with --stub-unknown to answer it "
+              "with 0");
     put(CINDERLOCK_ASKS_PLUGIN_PATH);
     ASSERT_EQ(reload().status, 200);
     EXPECT_EQ(state()["build"]["error"], "");
@@ -764,8 +774,8 @@ TEST_F(History, AFaultBreakpointPausesOnTheBrokenFrame) {
     EXPECT_TRUE(session->control_state().paused);
     EXPECT_EQ(break_hit().dump(),
               R"({"breakpoint":{"fault":true},"frame":1,"index":0,"text":"native )"
-              R"x(0x1234567890ABCDEF is unknown to the simulated game )x"
-              R"x((1 argument slots pushed)"})x");
+              R"x(0x1234567890ABCDEF is unknown to the simulated game (the game may have )x"
+              R"x(it): run with --stub-unknown to answer it with 0"})x");
 }
 
 TEST(Breakpoints, BadListsAreRefusedWithWhy) {
@@ -948,7 +958,7 @@ TEST_F(History, AWorkerLetGoAgainGoesOn) {
     const auto pid = static_cast<pid_t>(session->worker_pid());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     EXPECT_EQ(control(serve::ControlRequest::Step, 2).status, 503);
-    EXPECT_EQ(state()["fault"], "the worker stopped answering at frame 10");
+    EXPECT_EQ(state()["fault"], "the worker stopped answering at frame 9"); // the trace's
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     // The late step runs; the fault clears when the worker speaks.
     ASSERT_TRUE(wait_for([](const json& s) { return s["frame"] == 12 && s["fault"] == ""; }));
@@ -957,7 +967,8 @@ TEST_F(History, AWorkerLetGoAgainGoesOn) {
     EXPECT_EQ(state()["phase"], "paused");
 }
 
-// A worker killed between frames: the session shows the frame it stood at.
+// A worker killed between frames: the session shows the frame it stood at, and the
+// fault names the last frame run by its number in the trace.
 TEST_F(History, AWorkerKilledWhilePausedShowsItsFrame) {
     open("end 100000\n");
     frames(50);
@@ -966,7 +977,7 @@ TEST_F(History, AWorkerKilledWhilePausedShowsItsFrame) {
     const json s = state();
     EXPECT_EQ(s["frame"], 50);
     EXPECT_EQ(s["phase"], "faulted");
-    EXPECT_EQ(s["fault"], "the worker running the plug-in ended after frame 50");
+    EXPECT_EQ(s["fault"], "the worker running the plug-in ended after frame 49");
     EXPECT_EQ(control(serve::ControlRequest::Resume).status, 409);
     ASSERT_EQ(control(serve::ControlRequest::Back, 10).status, 200);
     EXPECT_EQ(state()["frame"], 40);
@@ -1012,17 +1023,17 @@ TEST_F(History, TheTraceHoldsEveryFrameBeforeAFault) {
         ASSERT_EQ(control(serve::ControlRequest::Speed, 0).status, 200);
         ASSERT_EQ(control(serve::ControlRequest::Resume).status, 200);
         // The last good frame is run again to be shown: saved up to it.
-        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 99; }));
+        ASSERT_TRUE(wait_for([](const json& s) { return s["over"] == true && s["frame"] == 100; }));
         std::ifstream in(trace_path, std::ios::binary);
         const std::vector<std::string> live =
             lines_of(std::string(std::istreambuf_iterator<char>(in), {}));
         const std::vector<std::string> replay = lines_of(replay_trace(saved(), plugin));
-        ASSERT_GT(live.size(), 99u); // a line at least for each frame's wait
+        ASSERT_GT(live.size(), 100u); // a line at least for each frame's wait
         ASSERT_EQ(replay.size(), live.size());
         for (std::size_t i = 0; i < live.size(); ++i)
             ASSERT_EQ(replay[i], live[i]) << "line " << i + 1;
-        // The trace's frame 98 is the 99th run: the last before the plug-in's 100th.
-        EXPECT_NE(live.back().find("\"frame\":98,"), std::string::npos) << live.back();
+        // The trace's frame 99 is the 100th run: the last before the one that broke.
+        EXPECT_NE(live.back().find("\"frame\":99,"), std::string::npos) << live.back();
         TearDown();
     }
 }

@@ -87,11 +87,13 @@ class ViewerServer : public testing::Test {
         if (server) server->stop();
     }
 
-    // Steps n frames (at most 600) and waits until they have run.
+    // Steps n frames (at most 600) and waits until they have run. The answer names the
+    // frame the step started from, however many of its frames have run by then.
     void frames(int n) {
         const std::uint64_t from = state()["frame"].get<std::uint64_t>();
         const Reply res = control("{\"action\":\"step\",\"frames\":" + std::to_string(n) + "}");
         ASSERT_EQ(res.status, 200) << res.body;
+        EXPECT_EQ(json::parse(res.body)["frame"], from) << res.body;
         ASSERT_EQ(rested(), from + static_cast<std::uint64_t>(n));
     }
     Reply post(const std::string& path, const std::string& body) {
@@ -384,11 +386,13 @@ TEST_F(ViewerServer, TheTimelineMergesIntoTheBucketsAsked) {
     }
 }
 
+// The message names the port and the next step.
 TEST_F(ViewerServer, ASecondServerCannotShareItsPort) {
     serve::ViewerServer other(*session);
     std::string error;
     EXPECT_FALSE(other.listen(port, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "port " + std::to_string(port) +
+                         " is in use: pick another with --port N, or --port 0 for a free one");
 }
 
 //-----------------------------------------------------------------------------
@@ -1509,10 +1513,10 @@ TEST(ServeKilled, LeavesNoProcessAndTheNextStartClearsItsFolder) {
         if (at != std::string::npos) port = std::atoi(text.c_str() + at + 17);
         return port > 0;
     })) << read_file(folder + "/serve.err");
-    // Frame 99 shown at 1x: the next one, the plug-in's 100th, never ends.
+    // 100 frames run at 1x: the next one, the trace's frame 100, never ends.
     ASSERT_TRUE(wait_until([&] {
         const Reply r = Client(port).get("/api/state");
-        return r.status == 200 && json::parse(r.body).value("frame", 0) >= 99;
+        return r.status == 200 && json::parse(r.body).value("frame", 0) >= 100;
     }));
     EXPECT_FALSE(processes_holding(folder).empty());
     ASSERT_EQ(::kill(server, SIGKILL), 0);

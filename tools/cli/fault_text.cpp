@@ -18,15 +18,20 @@ std::string signal_text(int signal) {
     return text;
 }
 
+std::string frame_label(std::uint64_t frames_run) {
+    return frames_run ? "frame " + std::to_string(frames_run - 1) : "the start";
+}
+
+// The beat counts frames from 1; the trace numbers them from 0.
 std::string beat_place(sim::BeatPhase phase, std::uint64_t frame) {
+    const std::string after = frame ? "after " + frame_label(frame) : "before its first frame";
     switch (phase) {
     case sim::BeatPhase::Loading: return "as it was loaded";
-    case sim::BeatPhase::Unloading:
-        return "as it was unloaded, after frame " + std::to_string(frame);
-    case sim::BeatPhase::Frame: return "at frame " + std::to_string(frame);
+    case sim::BeatPhase::Unloading: return "as it was unloaded, " + after;
+    case sim::BeatPhase::Frame: return "at " + frame_label(frame);
     case sim::BeatPhase::Idle: break;
     }
-    return "after frame " + std::to_string(frame);
+    return after;
 }
 
 std::string crash_text(sim::BeatPhase phase, std::uint64_t frame, int signal) {

@@ -158,7 +158,8 @@ int compare_command(int argc, char** argv) {
         std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   << std::endl;
     if (!std::cout) {
-        std::cerr << "cinderlock-sim compare: cannot write the standard output\n";
+        std::cerr << "cinderlock-sim compare: cannot write the standard output ("
+                  << (errno ? std::strerror(errno) : "the write failed") << ")\n";
         return 1;
     }
     return crashed ? 3 : differs || failed ? 1 : 0;

@@ -123,8 +123,10 @@ Difference first_call(std::uint64_t frame, const FrameCallList* before,
 
 void note_fault(FileComparison& c, const char* build, const BuildRun& run) {
     if (!run.fault.empty())
-        c.faults.push_back(std::string(build) + " broke the host's contract at frame " +
-                           std::to_string(run.fault_frame) + ": " + run.fault);
+        c.faults.push_back(
+            std::string(build) +
+            (sim::is_unknown_native(run.fault) ? " stopped" : " broke the host's contract") +
+            " at frame " + std::to_string(run.fault_frame) + ": " + run.fault);
 }
 
 } // namespace

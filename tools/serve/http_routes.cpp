@@ -240,7 +240,8 @@ std::vector<Route> viewer_routes(LiveSession& session) {
             if (answer.status != 200)
                 res.error(answer.status, answer.error);
             else
-                res.json(control_json(session.control_state(), session.frames_run()));
+                res.json(control_json(session.control_state(),
+                                      answer.frame.value_or(session.frames_run())));
             reply(std::move(res));
         });
     };

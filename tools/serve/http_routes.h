@@ -30,7 +30,9 @@
 //                                     "back" (frames 1..600, while paused) | "seek"
 //                                     (frame 0..newest, while paused) | "branch" (id,
 //                                     while paused)}: 409 while running, 400 for a
-//                                     frame or a branch not in the session
+//                                     frame or a branch not in the session; answers
+//                                     {"frame", ...} where the worker took it (a step:
+//                                     where it started), counting frames run
 //
 // A malformed request gets a 4xx with {"error": why} and changes nothing. The
 // checks every request passes before its route (host, method, length, media

@@ -821,7 +821,11 @@ bool ViewerServer::listen(int port, std::string& error) {
     if (!ec) s.acceptor.bind(at, ec);
     if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        error = ec.message();
+        error =
+            ec == asio::error::address_in_use
+                ? "port " + std::to_string(port) +
+                      " is in use: pick another with --port N, or --port 0 for a free one"
+                : "cannot listen on 127.0.0.1:" + std::to_string(port) + " (" + ec.message() + ")";
         s.acceptor.close(ec);
         return false;
     }

@@ -71,7 +71,7 @@ class ViewerServer {
     // Before start(): a route beside the viewer's.
     void add_route(Route route);
     // Raises the descriptor limit and binds 127.0.0.1:port (0: a free one); false
-    // with the reason when it cannot.
+    // with the message when it cannot (a port in use names the next step).
     bool listen(int port, std::string& error);
     int port() const;
     // The connections the descriptor limit leaves room for (known after listen).

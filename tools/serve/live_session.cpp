@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <future>
 
 namespace serve {
@@ -145,7 +146,7 @@ bool LiveSession::start(std::string& error, bool* fault) {
         }
     }
     if (h.start_failed) {
-        error = h.start_error;
+        error = as_given(h.start_error, copy.string(), options_.plugin);
         if (fault) *fault = h.start_fault;
         return false;
     }
@@ -356,6 +357,11 @@ std::uint64_t LiveSession::frames_run() const {
     if (!beat || hub_->over) return hub_->shown;
     const std::uint64_t at = beat->frame.load();
     return std::max(hub_->shown, beat->since_ms.load() != 0 && at > 0 ? at - 1 : at);
+}
+
+std::string LiveSession::trace_error() const {
+    const int error = hub_->beat ? hub_->beat->trace_error.load() : 0;
+    return error ? std::strerror(error) : "a write to it failed";
 }
 
 std::int64_t LiveSession::worker_pid() const {

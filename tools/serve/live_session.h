@@ -47,6 +47,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace serve {
@@ -88,9 +89,14 @@ struct ControlState {
 // A request's outcome: 200 with its body (a state, a scenario, ...), or 400 / 409 / 503
 // with why.
 struct ControlAnswer {
-    int status = 200;
+    ControlAnswer(int code = 200, std::string text = {}, std::string why = {},
+                  std::optional<std::uint64_t> at = {})
+        : status(code), body(std::move(text)), error(std::move(why)), frame(at) {}
+    int status;
     std::string body;
     std::string error;
+    // The frames run where the worker answered a control (for a step, where it started).
+    std::optional<std::uint64_t> frame;
 };
 
 class LiveSession {
@@ -151,6 +157,8 @@ class LiveSession {
     std::string fault() const;
     // The trace could not be written: the session should stop.
     bool trace_failed() const { return trace_failed_.load(); }
+    // Why the trace could not be written, in the system's words.
+    std::string trace_error() const;
     // Frames run by the worker running the frames now.
     std::uint64_t frames_run() const;
     // The process running the frames now (0 before the first): for tools and tests.

@@ -147,8 +147,7 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
 
     ViewerServer server(session);
     if (!server.listen(options.port, error)) {
-        std::fprintf(stderr, "cinderlock-sim serve: cannot listen on 127.0.0.1:%d (%s)\n",
-                     options.port, error.c_str());
+        std::fprintf(stderr, "cinderlock-sim serve: %s\n", error.c_str());
         return 1;
     }
 
@@ -169,7 +168,8 @@ int serve_main(const std::vector<std::string>& args, const std::string& default_
     const std::uint64_t frames = session.frames_run();
     session.stop();
     if (session.trace_failed()) {
-        std::fprintf(stderr, "cinderlock-sim serve: cannot write %s\n", options.trace.c_str());
+        std::fprintf(stderr, "cinderlock-sim serve: cannot write %s (%s)\n", options.trace.c_str(),
+                     session.trace_error().c_str());
         return 1;
     }
     if (faulted) return 3;

@@ -8,14 +8,7 @@
 
 namespace serve {
 
-namespace {
-
-// A frame as the page and the trace number it (frames run less one).
-std::string frame_label(std::uint64_t frames_run) {
-    return frames_run ? "frame " + std::to_string(frames_run - 1) : "the start";
-}
-
-} // namespace
+using cli::frame_label;
 
 //-----------------------------------------------------------------------------
 // The table

@@ -36,6 +36,13 @@ std::string build_id(const fs::path& file) {
     return id;
 }
 
+std::string as_given(std::string text, const std::string& copy, const std::string& given) {
+    if (copy.empty()) return text;
+    for (std::size_t at = 0; (at = text.find(copy, at)) != std::string::npos; at += given.size())
+        text.replace(at, copy.size(), given);
+    return text;
+}
+
 // The plug-in file is looked at every 250 ms (a poll, not a notification: a build
 // moved into place, written in place or through a new file are all seen alike), and
 // loaded as BuildWatch says: once its size and time have stood still for two looks.
@@ -116,18 +123,20 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
         send(runner, pause);
     }
     // The reload's answer says what failed in words of the new build.
-    Done answer = [this, done](ControlAnswer a) {
+    Done answer = [this, done, copy = next.copy](ControlAnswer a) {
         if (a.status == 200) return done(std::move(a));
+        a.error = as_given(a.error, copy, session.options_.plugin);
         const std::uint64_t at = beat->reload_frame.load();
         const int signal = beat->reload_signal.exchange(0);
         std::string why = a.error;
+        // The beat counts frames from 1; 0 while the new build loads.
+        const sim::BeatPhase phase = at ? sim::BeatPhase::Frame : sim::BeatPhase::Loading;
         if (signal)
-            why = "the new build crashed " +
-                  (at ? "at frame " + std::to_string(at) : std::string("as it was loaded")) + " (" +
+            why = "the new build crashed " + cli::beat_place(phase, at) + " (" +
                   signal_text(signal) + ")";
         if (hung_reload)
-            why = "the new build did not yield for " + std::to_string(HangMs / 1000) +
-                  " s at frame " + std::to_string(at);
+            why = "the new build did not " + std::string(at ? "yield" : "return") + " for " +
+                  std::to_string(HangMs / 1000) + " s " + cli::beat_place(phase, at);
         hung_reload = false;
         reload_failed(why, done);
     };

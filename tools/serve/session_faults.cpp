@@ -34,18 +34,16 @@ void LiveSession::Hub::runner_lost() {
     // The input it held goes with it: it may be what broke the frame.
     waiting -= std::min(unapplied.size(), waiting.load());
     unapplied.clear();
+    // The beat counts frames from 1, as the frame under way or the frames run.
+    const sim::BeatPhase stood = in_frame ? sim::BeatPhase::Frame : sim::BeatPhase::Idle;
     std::string why;
     if (hung)
-        why = "the plug-in did not yield for " + std::to_string(HangMs / 1000) + " s at frame " +
-              std::to_string(at);
+        why = cli::hang_text(stood, at);
     else if (signal && in_frame)
-        why =
-            "the plug-in crashed at frame " + std::to_string(at) + " (" + signal_text(signal) + ")";
-    else if (in_frame)
-        why = "the worker running the plug-in ended at frame " + std::to_string(at);
+        why = cli::crash_text(stood, at, signal);
     else
-        why = "the worker running the plug-in ended after frame " + std::to_string(at) +
-              (signal ? " (" + signal_text(signal) + ")" : std::string());
+        why = "the worker running the plug-in ended " + cli::beat_place(stood, at) +
+              (signal && !in_frame ? " (" + signal_text(signal) + ")" : std::string());
     hung = false;
     std::fprintf(stderr,
                  "cinderlock-sim serve: %s\n(the viewer keeps the session: go back to an earlier "

@@ -58,6 +58,9 @@ using cli::signal_text;
 // The first 12 hex digits of the file's SHA-256, or empty when it cannot be read.
 std::string build_id(const fs::path& file);
 
+// A message about a private copy of the plug-in, naming the path the user gave instead.
+std::string as_given(std::string text, const std::string& copy, const std::string& given);
+
 using Timer = std::shared_ptr<asio::steady_timer>;
 
 struct LiveSession::Hub {

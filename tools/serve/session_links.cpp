@@ -96,16 +96,16 @@ void LiveSession::Hub::closed(const LinkPtr& link) {
         if (p.link == link) waited.push_back(id);
     for (std::uint64_t id : waited) {
         const Pending& p = pending.at(id);
-        finish(id, {503,
-                    {},
-                    p.kind == Pending::Control
-                        ? "the worker ended before it answered"
-                        : "the worker running frame " + std::to_string(p.target) +
-                              " again ended before it was there"});
+        finish(id,
+               {503,
+                {},
+                p.kind == Pending::Control ? "the worker ended before it answered"
+                                           : "the worker running " + cli::frame_label(p.target) +
+                                                 " again ended before it was there"});
     }
     if (link == retiring) return retired(link, true);
     if (trip && trip->link == link && !trip->live)
-        return fail_trip(503, "the worker running frame " + std::to_string(trip->target) +
+        return fail_trip(503, "the worker running " + cli::frame_label(trip->target) +
                                   " again ended before it was there");
     if (link == runner) runner_lost();
     settle();

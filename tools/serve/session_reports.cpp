@@ -71,9 +71,9 @@ void LiveSession::Hub::on_frame(const proto::FrameReport& m) {
     if (!m.fault.empty() && !fault_told) {
         fault_told = true;
         std::fprintf(stderr,
-                     "cinderlock-sim serve: the plug-in broke the host's contract: %s\n(the "
-                     "viewer shows the last frame; Ctrl-C stops it)\n",
-                     m.fault.c_str());
+                     "cinderlock-sim serve: %s\n(the viewer shows the last frame; Ctrl-C stops "
+                     "it)\n",
+                     sim::fault_sentence("the plug-in", m.fault).c_str());
     }
 }
 
@@ -120,7 +120,7 @@ void LiveSession::Hub::on_control_done(const LinkPtr& link, const proto::Control
     }
     if (trip && trip->live && *m.id == trip->id && link == runner) return trip_done({});
     // An answer after its deadline was taken in above; its asker was already told.
-    finish(*m.id, {m.status, {}, m.error});
+    finish(*m.id, {m.status, {}, m.error, m.frame});
 }
 
 void LiveSession::Hub::set_control(const proto::WorkerControl& c) {

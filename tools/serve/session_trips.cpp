@@ -32,9 +32,9 @@ std::uint64_t LiveSession::Hub::ask(Pending p, std::chrono::steady_clock::durati
                 std::lock_guard lock(mutex);
                 at = shown;
                 tick = shown_tick;
-                fault = why + " at frame " + std::to_string(at);
+                fault = why + " at " + cli::frame_label(at);
             }
-            const std::string text = why + " at frame " + std::to_string(at);
+            const std::string text = why + " at " + cli::frame_label(at);
             std::fprintf(stderr, "cinderlock-sim serve: %s (stopped or busy: it is not ended)\n",
                          text.c_str());
             patch_latest(text, false);

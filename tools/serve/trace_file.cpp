@@ -37,9 +37,10 @@ int TraceFile::sync() {
     while (left > 0 && good_) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
+        if (n <= 0) {
             good_ = false;
-        else {
+            error_ = n < 0 ? errno : ENOSPC; // a write of nothing: the disk is full
+        } else {
             data += n;
             left -= static_cast<std::size_t>(n);
         }

@@ -31,6 +31,8 @@ class TraceFile : public std::streambuf {
     std::uint64_t size() const;
     // False once a write has failed (a full disk): what follows would be lost.
     bool good() const { return good_; }
+    // The system's error number of the write that failed, 0 while good.
+    int error() const { return error_; }
     bool flush() { return sync() == 0; }
 
   protected:
@@ -41,6 +43,7 @@ class TraceFile : public std::streambuf {
   private:
     int fd_ = -1;
     bool good_ = true;
+    int error_ = 0;
     std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 16);
 };
 

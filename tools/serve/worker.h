@@ -9,7 +9,9 @@
 // socket and says who it is first.
 //
 //   WorkerBeat* beat = make_worker_beat()   shared with every worker: the frame under
-//                                           way, for the session to see crashes and hangs
+//                                           way and a crash's signal (the runner's and a
+//                                           reload's), for the session to see crashes and
+//                                           hangs; the trace's last branch and its error
 //   worker_main(start)                      in the forked child: never returns
 //
 // The messages between them are typed in worker_protocol.h; the roles a process plays
@@ -30,9 +32,9 @@ namespace serve {
 inline constexpr std::int64_t HangMs = 5000;
 
 struct WorkerBeat {
-    std::atomic<std::uint64_t> frame{0};     // the frame under way (numbered as frames run)
-    std::atomic<std::int64_t> since_ms{0};   // when it started (steady clock), 0 between frames
-    std::atomic<int> signal{0};              // the signal that ended the running worker
+    std::atomic<std::uint64_t> frame{0};   // the frame under way from 1; between frames, those run
+    std::atomic<std::int64_t> since_ms{0}; // when it started (steady clock), 0 between frames
+    std::atomic<int> signal{0};            // the signal that ended the running worker
     std::atomic<std::int64_t> runner_pid{0}; // the worker running the frames now
     // The same for a new build running the session's frames again before it takes over.
     std::atomic<std::uint64_t> reload_frame{0};
@@ -41,6 +43,8 @@ struct WorkerBeat {
     // The branch whose frames the trace holds last: a runner of another one names its
     // own in a line before it writes a frame.
     std::atomic<std::uint64_t> trace_branch{1};
+    // The system's error number of a failed write to the trace, 0 while none failed.
+    std::atomic<int> trace_error{0};
 };
 
 // Shared memory that every forked worker writes to and the session reads.

@@ -115,7 +115,9 @@ void WorkerCore::trace_note(const std::string& line) {
 }
 
 void WorkerCore::flush_trace() {
-    if (start_.trace) out_.flush();
+    if (!start_.trace) return;
+    out_.flush();
+    if (!start_.trace->good()) start_.beat->trace_error.store(start_.trace->error());
 }
 
 } // namespace serve

@@ -3,6 +3,8 @@
 // and a worker that loads another build.
 #include "serve/worker_roles.h"
 
+#include "cli/fault_text.h"
+#include "host/host.h"
 #include "serve/viewer_json.h"
 
 #include <unistd.h>
@@ -121,9 +123,12 @@ T await(WorkerCore& core, std::string_view role) {
     sim.set_trace(nullptr);
     set_beat_slot(BeatSlot::None);
     if (sim.frames_run() != m.target || sim.faulted()) {
-        core.send(proto::PastFailed{m.id, "the new build broke the host's contract at frame " +
-                                              std::to_string(sim.frames_run()) + ": " +
-                                              sim.fault()});
+        // The frame that broke is among the frames run.
+        const std::string where = "at " + cli::frame_label(sim.frames_run());
+        core.send(proto::PastFailed{
+            m.id, sim::is_unknown_native(sim.fault())
+                      ? "the new build stopped " + where + ": " + sim.fault()
+                      : "the new build broke the host's contract " + where + ": " + sim.fault()});
         std::_Exit(0);
     }
     ready.checkpoints = checkpoints;

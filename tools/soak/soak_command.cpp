@@ -210,17 +210,17 @@ void print_summary(const std::vector<SeedReport>& reports, double seconds) {
                         r.failure->check.c_str(), r.replay_file.c_str());
 }
 
-// A seed whose process ended: its whole scenario, so that it can be replayed.
-std::string write_unshrunk(std::uint64_t seed, const Options& o, const std::string& why) {
+// A seed whose process ended: its whole scenario, so that it can be replayed; "" or
+// what failed in `error`.
+std::string write_unshrunk(std::uint64_t seed, const Options& o, const std::string& why,
+                           std::string& error) {
     const std::string header = "# Soak seed " + std::to_string(seed) + " (" +
                                std::to_string(o.minutes) + " minutes), not shrunk: " + why +
                                ".\n# Replay: cinderlock-sim soak --replay THIS_FILE\n";
-    std::error_code ec;
-    std::filesystem::create_directories(o.out, ec);
     const std::string file =
         (std::filesystem::path(o.out) / ("seed-" + std::to_string(seed) + ".scenario")).string();
-    std::ofstream(file, std::ios::binary)
-        << sim::scenario_text(make_plan(seed, o.minutes).scenario, header);
+    error = sim::soak::write_replay(
+        o.out, file, sim::scenario_text(make_plan(seed, o.minutes).scenario, header));
     return file;
 }
 
@@ -249,9 +249,12 @@ SeedReport seed_report(std::uint64_t seed, const cli::ChildEnd& end, const Optio
             ? "the process running the seed ended with exit code " + std::to_string(end.code)
             : end.fault;
     // What it played and injected is unknown: none of it is counted.
-    r.failure = Failure{end_check(end), why, end.frame};
-    r.replay_file = write_unshrunk(seed, o, why);
-    r.note = "not shrunk: the run ends the process that runs it";
+    // The beat counts frames from 1; the trace numbers them from 0.
+    r.failure = Failure{end_check(end), why, end.frame ? end.frame - 1 : 0};
+    std::string error;
+    r.replay_file = write_unshrunk(seed, o, why, error);
+    r.note =
+        error.empty() ? "not shrunk: the run ends the process that runs it" : "WARNING: " + error;
     return r;
 }
 
