@@ -155,14 +155,15 @@ test('a file that is no plug-in is refused from the page; the build and the fram
   assert.deepEqual(after.compare, before.compare, 'the last comparison stands');
 });
 
-// The whole of the header's comparison is in view: nothing cut, nothing past the header.
-const compareWhole = () =>
+// What changed is whole in the header: not cut, not past the header's end (the frame
+// and call after it may give way).
+const changeWhole = () =>
   page.evaluate(() => {
-    const text = document.getElementById('compare-text');
-    const header = document.querySelector('header').getBoundingClientRect();
+    const right = (e) => e.getBoundingClientRect().right;
+    const head = document.querySelector('#compare-text .head');
     return (
-      text.scrollWidth <= text.clientWidth &&
-      document.getElementById('compare').getBoundingClientRect().right <= header.right
+      right(head) <= right(head.parentElement) &&
+      right(document.getElementById('compare')) <= right(document.querySelector('header'))
     );
   });
 
@@ -188,7 +189,6 @@ test('a reload that changes a menu text shows both texts in the header, whole', 
     await page.locator('#compare-text').textContent(),
     'text "EQUIPMENT" → "GEAR" (frame 49, call 2)'
   );
-  assert.equal(await compareWhole(), true, 'the comparison is not cut');
   assert.equal(
     await page.locator('#compare').getAttribute('title'),
     'first differs at frame 49, call 2:\n' +
@@ -201,4 +201,9 @@ test('a reload that changes a menu text shows both texts in the header, whole', 
   await waitFrame(50); // back at the frame on show
   mkdirSync(artifactDir, {recursive: true});
   await page.screenshot({path: join(artifactDir, 'viewer-reload-text.png')});
+  assert.equal(
+    await page.locator('#compare-text .head').textContent(),
+    'text "EQUIPMENT" → "GEAR"'
+  );
+  assert.equal(await changeWhole(), true, 'what changed is not cut');
 });

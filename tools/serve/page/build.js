@@ -9,6 +9,7 @@ import {callText, changeText} from './naming.js';
 import {sendControl} from './controls.js';
 import {frameLabel, refreshTimeline, seek} from './timeline.js';
 import {markCall} from './calls.js';
+import {headedLine} from './header.js';
 
 const asText = (call) => (typeof call === 'string' ? call : call == null ? '–' : callText(call));
 // Calls as texts (as an older server sent them) can only be shown side by side.
@@ -57,12 +58,12 @@ function drawCompare(compare) {
   const d = difference;
   const where = d && `first differs at frame ${frameLabel(d.frame)}, call ${d.call + 1}`;
   // What changed first: when the header is short of room, the place gives way.
-  const text = d
-    ? `${changed(d.before, d.after)} (frame ${frameLabel(d.frame)}, call ${d.call + 1})`
-    : `same behaviour over ${grouped(compare.frames)} frames`;
-  $('compare-text').textContent = text;
+  const [head, rest] = d
+    ? [changed(d.before, d.after), ` (frame ${frameLabel(d.frame)}, call ${d.call + 1})`]
+    : [`same behaviour over ${grouped(compare.frames)} frames`, ''];
   // The calls whole, with the native's role, for whoever knows the natives.
-  el.title = d ? `${where}:\nbefore: ${asText(d.before)}\nafter: ${asText(d.after)}` : text;
+  el.title = d ? `${where}:\nbefore: ${asText(d.before)}\nafter: ${asText(d.after)}` : head;
+  headedLine('compare-text', head, rest, el.title, el);
   el.classList.toggle('differs', !!d);
 }
 
@@ -75,8 +76,8 @@ function drawComparing(comparing) {
   el.classList.remove('differs');
   $('compare-go').hidden = true;
   const text = `comparing the new build: ${grouped(comparing.frames)} of ${grouped(comparing.of)} frames`;
-  $('compare-text').textContent = text;
   el.title = text;
+  headedLine('compare-text', text, '', text, el);
 }
 
 // Every frame drawn: the build and the comparison, when the server reports them.

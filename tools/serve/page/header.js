@@ -23,13 +23,15 @@ function line(id, text) {
   el.title = text;
 }
 
-// A line whose HEAD is always whole and whose REST gives way first.
-function headedLine(id, head, rest = '') {
+// A line whose HEAD is always whole and whose REST gives way first; TITLE is its
+// tooltip, and --head its head's width, set on HOLDER (the box that must not shrink
+// past it).
+export function headedLine(id, head, rest = '', title = head + rest, holder = $(id)) {
   const el = $(id);
   el.hidden = !head;
-  el.title = head + rest;
-  if (el.dataset.text === el.title) return;
-  el.dataset.text = el.title;
+  el.title = title;
+  if (el.dataset.text === head + rest) return;
+  el.dataset.text = head + rest;
   const [h, r] = [document.createElement('span'), document.createElement('span')];
   h.className = 'head';
   h.textContent = head;
@@ -37,7 +39,7 @@ function headedLine(id, head, rest = '') {
   r.textContent = rest;
   el.replaceChildren(h, r);
   // The line shrinks no narrower than its head (CSS: min-width from --head).
-  el.style.setProperty('--head', `${h.getBoundingClientRect().width}px`);
+  holder.style.setProperty('--head', `${h.getBoundingClientRect().width}px`);
 }
 
 // A fault's frame and cause: up to its "frame N", and the clause after it when the
