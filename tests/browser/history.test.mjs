@@ -88,13 +88,18 @@ test('the calls panel is in view at 1280 x 800, and a speed picked gives the key
   await page.locator('#speed').selectOption('1');
 });
 
-test('at 1280 x 800 the screen, the controls, Player, Map and the log are in view; zoomed, the menu reads at 11 px', async () => {
+test('at 1280 x 800 the page does not scroll: the screen, the controls, Player, Map, the log, World events and the key hint are in view; zoomed, the menu reads at 11 px', async () => {
   const box = (selector) => page.locator(selector).boundingBox();
+  assert.equal(
+    await page.evaluate(() => document.documentElement.scrollHeight),
+    800,
+    'the document is as tall as the window'
+  );
   for (const selector of ['#world-panel', '#map-pane', '#log-pane']) {
     const b = await box(selector);
     assert.ok(b.y + 40 < 800, `${selector} starts above the window's bottom: ${JSON.stringify(b)}`);
   }
-  for (const selector of ['#screen', '#controls', '#log']) {
+  for (const selector of ['#screen', '#controls', '#log', '#events', '#key-hint']) {
     const b = await box(selector);
     assert.ok(
       b.y + b.height <= 800 && b.x + b.width <= 1280,
@@ -110,6 +115,8 @@ test('at 1280 x 800 the screen, the controls, Player, Map and the log are in vie
       return Number(row.getAttribute('font-size')) * scale;
     });
   await onScreen('EQUIPMENT');
+  mkdirSync(artifactDir, {recursive: true});
+  await page.screenshot({path: join(artifactDir, 'viewer-1280.png')});
   const fit = await rowText();
   await page.locator('#zoom').selectOption('1.5');
   const zoomed = await rowText();

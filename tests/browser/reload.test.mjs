@@ -3,7 +3,8 @@
 // plug-in that only waits; the build put in its place asks for the player's index
 // at its frame 50. The header names the new build and the first call that differs,
 // its link goes to that frame with the call marked, and a file that is no plug-in
-// is refused with the old build kept.
+// is refused with the old build kept. Two builds that differ in a menu text then
+// show both texts in the header, whole.
 //
 //   CINDERLOCK_SIM=path/to/cinderlock-sim ARTIFACT_DIR=dir node --test reload.test.mjs
 //
@@ -32,14 +33,17 @@ const probes =
   (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
 const quiet = join(probes, 'cinderlock_quiet_plugin.so');
 const asks = join(probes, 'cinderlock_asks_plugin.so');
+const equipment = join(probes, 'cinderlock_equipment_plugin.so');
+const gear = join(probes, 'cinderlock_gear_plugin.so');
 let server, address, context, page, profileDir, folder, plugin;
 
 before(async () => {
-  for (const probe of [quiet, asks])
+  for (const probe of [quiet, asks, equipment, gear])
     assert.ok(
       existsSync(probe),
       `${probe} is missing: build the probe plug-ins ` +
-        '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_asks_plugin)'
+        '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_asks_plugin' +
+        ' cinderlock_equipment_plugin cinderlock_gear_plugin)'
     );
   // The session's plug-in, in a folder of its own: a build is put there as a linker would.
   folder = mkdtempSync(join(tmpdir(), 'cinderlock-builds-'));
@@ -91,8 +95,17 @@ test('a changed build reloaded from the page names its first different call, and
   await page.locator('#compare.differs').waitFor({timeout: 10000});
   assert.equal(
     await page.locator('#compare-text').textContent(),
-    'first differs at frame 49, call 1: scriptWait 0 ms → player index  0x4F8644AF03D0E0D6  () → 0'
+    'a call to player index instead of scriptWait 0 ms (frame 49, call 1)'
   );
+  assert.equal(
+    await page.locator('#compare').getAttribute('title'),
+    'first differs at frame 49, call 1:\nbefore: scriptWait 0 ms\n' +
+      'after: player index  0x4F8644AF03D0E0D6  () → 0'
+  );
+  // Said at the header's right and in the log: the frame on show when it was asked.
+  const tookOver = `build ${buildId(asks)} took over at frame 119`;
+  await page.locator('#control-status', {hasText: tookOver}).waitFor({timeout: 10000});
+  await page.locator('#log li.event', {hasText: tookOver}).waitFor({timeout: 10000});
   const reloaded = await state();
   assert.equal(reloaded.frame, 120, 'the session stays at its frame');
   assert.deepEqual(
@@ -140,4 +153,57 @@ test('a file that is no plug-in is refused from the page; the build and the fram
   assert.equal(after.build.id, buildId(asks));
   assert.match(after.build.error, /file too short/);
   assert.deepEqual(after.compare, before.compare, 'the last comparison stands');
+});
+
+// What changed is whole in the header: not cut, not past the header's end (the frame
+// and call after it may give way).
+const changeWhole = () =>
+  page.evaluate(() => {
+    const right = (e) => e.getBoundingClientRect().right;
+    const head = document.querySelector('#compare-text .head');
+    return (
+      right(head) <= right(head.parentElement) &&
+      right(document.getElementById('compare')) <= right(document.querySelector('header'))
+    );
+  });
+
+test('a reload that changes a menu text shows both texts in the header, whole', async () => {
+  // Another native in the place of the old one: named by both roles.
+  put(readFileSync(equipment));
+  await page.getByRole('button', {name: 'Reload build'}).click();
+  await page.locator('#build', {hasText: `build ${buildId(equipment)}`}).waitFor({timeout: 30000});
+  await page
+    .locator('#compare-text', {hasText: 'a call to begin a drawn text instead of player index'})
+    .waitFor({timeout: 10000});
+  assert.equal(
+    await page.locator('#compare-text').textContent(),
+    'a call to begin a drawn text instead of player index (frame 49, call 1)'
+  );
+
+  // The same native with another text: the argument by its parameter's name.
+  put(readFileSync(gear));
+  await page.getByRole('button', {name: 'Reload build'}).click();
+  await page.locator('#build', {hasText: `build ${buildId(gear)}`}).waitFor({timeout: 30000});
+  await page.locator('#compare-text', {hasText: 'GEAR'}).waitFor({timeout: 10000});
+  assert.equal(
+    await page.locator('#compare-text').textContent(),
+    'text "EQUIPMENT" → "GEAR" (frame 49, call 2)'
+  );
+  assert.equal(
+    await page.locator('#compare').getAttribute('title'),
+    'first differs at frame 49, call 2:\n' +
+      'before: add a literal string to the pending text  0x6C188BE134E074AA  (text="EQUIPMENT")\n' +
+      'after: add a literal string to the pending text  0x6C188BE134E074AA  (text="GEAR")'
+  );
+  await page
+    .locator('#control-status', {hasText: `build ${buildId(gear)} took over at frame 50`})
+    .waitFor({timeout: 10000});
+  await waitFrame(50); // back at the frame on show
+  mkdirSync(artifactDir, {recursive: true});
+  await page.screenshot({path: join(artifactDir, 'viewer-reload-text.png')});
+  assert.equal(
+    await page.locator('#compare-text .head').textContent(),
+    'text "EQUIPMENT" → "GEAR"'
+  );
+  assert.equal(await changeWhole(), true, 'what changed is not cut');
 });

@@ -62,4 +62,5 @@ fi
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test viewer.test.mjs
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test history.test.mjs
 CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test branches.test.mjs
-CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test reload.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts node --test reload.test.mjs
+CINDERLOCK_SIM=$sim ARTIFACT_DIR=$artifacts exec node --test stops.test.mjs

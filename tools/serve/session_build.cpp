@@ -56,11 +56,11 @@ void LiveSession::Hub::watch_build() {
         const bool free = rule(phase(), Request::Reload).verdict == Verdict::Serve;
         if (file_watch.look(fe ? std::nullopt : std::optional<FileLook>(FileLook{size, time}),
                             free)) {
-            reload(false, [](ControlAnswer a) {
+            reload(false, [this](ControlAnswer a) {
                 if (a.status != 200)
                     std::fprintf(stderr, "cinderlock-sim serve: %s\n", a.error.c_str());
                 else
-                    std::fprintf(stderr, "cinderlock-sim serve: a new build took over\n");
+                    std::fprintf(stderr, "cinderlock-sim serve: %s\n", took_over().c_str());
             });
         }
         watch_build();
@@ -244,6 +244,20 @@ void LiveSession::Hub::commit_build() {
         compare_text = compare.dump();
     }
     publish_build("");
+    // Said in the log too: the page's log is where one looks for what the session did.
+    std::uint32_t tick;
+    {
+        std::lock_guard lock(mutex);
+        tick = shown_tick;
+    }
+    add_log(log_line(tick, "event", took_over()).json, build_since);
+}
+
+// "build 5c43a1b2c3d4 took over at frame 1808": the frame on show when it was asked,
+// by its number in the trace.
+std::string LiveSession::Hub::took_over() const {
+    return "build " + build.id + " took over at " +
+           (build_since ? "frame " + std::to_string(build_since - 1) : std::string("the start"));
 }
 
 } // namespace serve

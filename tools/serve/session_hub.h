@@ -283,6 +283,7 @@ struct LiveSession::Hub {
     void reload_failed(const std::string& why, const Done& done);
     void compare_first(const proto::Ready& m);
     void commit_build();
+    std::string took_over() const;
     void publish_build(const std::string& error, json comparing = nullptr);
     void watch_reload();
     void watch_build();

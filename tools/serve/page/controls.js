@@ -6,6 +6,7 @@ import {getBlob, post} from './send.js';
 import {say, succeeded} from './messages.js';
 
 let control = {paused: false, speed: 1, stepping: 0};
+let stopped = false; // on a fault: nothing runs until a trip back
 
 // The controls as the latest frame reported them.
 export const controlState = () => control;
@@ -33,6 +34,7 @@ export function stepCount() {
 }
 
 export function stepFrames() {
+  if (stopped) return sayStopped();
   if (!control.paused) {
     say('stepping works while paused: pause first', true);
     return;
@@ -41,19 +43,25 @@ export function stepFrames() {
   if (n !== null) sendControl({action: 'step', frames: n});
 }
 
-export const togglePause = () => sendControl({action: control.paused ? 'resume' : 'pause'});
+const sayStopped = () => say('the plug-in stopped: go back to an earlier frame first', true);
+export const togglePause = () =>
+  stopped ? sayStopped() : sendControl({action: control.paused ? 'resume' : 'pause'});
 
 export function nextSpeed() {
   const order = [1, 4, 0];
   sendControl({action: 'speed', factor: order[(order.indexOf(control.speed) + 1) % order.length]});
 }
 
-export function drawControl(c) {
+// C: the controls as a frame reports them; FAULT: that frame's fault, if any.
+export function drawControl(c, fault) {
   control = c;
+  stopped = !!fault;
   const pause = $('pause');
   pause.textContent = c.paused ? 'Resume' : 'Pause';
   pause.classList.toggle('paused', c.paused);
-  $('step').disabled = !c.paused;
+  // Nothing runs past a fault: going back (Back, the timeline, a branch) is the way on.
+  pause.disabled = stopped;
+  $('step').disabled = !c.paused || stopped;
   $('back').disabled = !c.paused;
   const speed = $('speed');
   if (document.activeElement !== speed) speed.value = String(c.speed);

@@ -5,14 +5,15 @@ import {$} from './dom.js';
 
 let timer = null;
 
-// Says TEXT; BAD marks a refusal. A good message fades after a few seconds.
-export function say(text, bad = false) {
+// Says TEXT; BAD marks a refusal. A good message fades after a few seconds unless
+// KEEP: a state the session stays in, such as the build that took over.
+export function say(text, bad = false, keep = false) {
   const el = $('control-status');
   el.textContent = text;
   el.title = text;
   el.classList.toggle('bad', bad);
   clearTimeout(timer);
-  if (!bad) timer = setTimeout(() => clear(), 6000);
+  if (!bad && !keep) timer = setTimeout(() => clear(), 6000);
 }
 
 // An action went through: an old refusal no longer holds.

@@ -65,3 +65,31 @@ export function callText(c) {
   if (c.event !== undefined) return 'event: ' + c.event;
   return JSON.stringify(c);
 }
+
+// A call by what it does, for a sentence: a native by its role, anything else as listed.
+const callName = (c) => (c.native ? c.role || c.native : callText(c));
+
+// What changed from call BEFORE to call AFTER (either may be missing), in the call's
+// own terms: `text "EQUIPMENT" → "GEAR"` for an argument by its parameter's name,
+// the answer, or another call.
+export function changeText(before, after) {
+  if (before == null && after == null) return 'no change';
+  if (before == null) return `a new call to ${callName(after)}`;
+  if (after == null) return `no call to ${callName(before)}`;
+  if (!before.native || before.native !== after.native)
+    return `a call to ${callName(after)} instead of ${callName(before)}`;
+  const changes = [];
+  const count = Math.max(before.args.length, after.args.length);
+  for (let k = 0; k < count; k++) {
+    const [was, now] = [before.args[k], after.args[k]];
+    if (JSON.stringify(was) !== JSON.stringify(now))
+      changes.push(`${paramName(after, k)} ${valueOrNone(was)} → ${valueOrNone(now)}`);
+  }
+  if (JSON.stringify(before.result) !== JSON.stringify(after.result))
+    changes.push(`answer ${resultText(before.result)} → ${resultText(after.result)}`);
+  return changes.length ? changes.join(', ') : `the same call to ${callName(after)}`;
+}
+
+const valueOrNone = (v) => (v === undefined ? '–' : valueText(v));
+const resultText = (r) =>
+  r === undefined ? '–' : Array.isArray(r) ? `[${r.join(', ')}]` : valueText(r);

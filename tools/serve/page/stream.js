@@ -14,6 +14,7 @@ let socket = null;
 let retryDelay = 500;
 let retryTimer = null;
 let shown = null; // the last frame drawn, whose mode the connection label names
+let open = false; // the stream is open: the label names the mode, not the connection
 
 // FN(frame) for every frame drawn; FN(lines, fresh) for log lines, FRESH (with no
 // lines) when a stream opens, since it starts over with every line kept.
@@ -36,10 +37,11 @@ function showLink(text, className, title = text) {
   link.title = title;
 }
 
-// Connected: live, or playing back (marked so, in the timeline's colour for the frames ahead).
+// Connected: live, playing back (marked so, in the timeline's colour for the frames
+// ahead), or stopped on a fault (in the fault's colour: nothing runs).
 function showMode() {
   const mode = modeText(shown);
-  showLink(mode.text, mode.playback ? 'good playback' : 'good', mode.title);
+  showLink(mode.text, mode.stopped ? 'bad' : mode.playback ? 'good playback' : 'good', mode.title);
 }
 
 let pending = null;
@@ -49,7 +51,7 @@ function deliver() {
   pending = null;
   if (!frame) return;
   shown = frame;
-  if ($('connection').classList.contains('good')) showMode();
+  if (open) showMode();
   for (const fn of frameListeners) fn(frame);
 }
 
@@ -79,11 +81,13 @@ export function connect() {
   socket = ws;
   ws.onopen = () => {
     retryDelay = 500;
+    open = true;
     showMode();
     for (const fn of logListeners) fn([], true); // the stream starts with every line kept
   };
   ws.onclose = () => {
     if (socket !== ws) return;
+    open = false;
     showLink('reconnecting…', 'warn');
     retryTimer = setTimeout(connect, retryDelay);
     retryDelay = Math.min(retryDelay * 2, 8000);

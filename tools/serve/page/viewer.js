@@ -23,7 +23,7 @@ onFrame((frame) => {
   drawFault(frame.fault ? faultText(frame) : '');
   drawPlayer(frame.player);
   drawMap(frame);
-  if (frame.control) drawControl(frame.control);
+  if (frame.control) drawControl(frame.control, frame.fault);
   if (frame.calls && callsShown()) drawCalls(frame.calls, frame.control && frame.control.break);
   followFrame(frame);
   diffAgainst(frame);
