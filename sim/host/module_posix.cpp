@@ -20,13 +20,15 @@ struct Module::Impl {
 };
 
 std::unique_ptr<Module> Module::open(const std::string& path, std::string& error) {
+    // A bare name is the file in the current folder, not one on the library search path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     // RTLD_LOCAL: nothing of one load is seen by the next.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         // The loader's text starts with the path: the message names it once.
         const char* text = dlerror();
         std::string why = text ? text : "unknown error";
-        if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+        if (why.starts_with(file + ": ")) why.erase(0, file.size() + 2);
         error = "cannot load " + path + ": " + why;
         return nullptr;
     }

@@ -31,16 +31,17 @@ CLI::Validator port_number() {
         "");
 }
 
+// A bare name is the file in the current folder. On Linux the loader is told so and
+// messages keep the name as given; Windows' loader searches its own folders first, so
+// the name is made a path there.
 CLI::Validator plugin_file() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
 #ifdef _WIN32
-            const char* separators = "/\\";
+            if (!text.empty() && text.find_first_of("/\\") == std::string::npos) text = "./" + text;
 #else
-            const char* separators = "/";
+            (void)text;
 #endif
-            if (!text.empty() && text.find_first_of(separators) == std::string::npos)
-                text = "./" + text;
             return "";
         },
         "");
