@@ -12,43 +12,19 @@
 // CINDERLOCK_PROBES to their folder to take them from elsewhere.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {createHash} from 'node:crypto';
-import {
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  renameSync,
-  rmSync,
-  writeFileSync
-} from 'node:fs';
-import {tmpdir} from 'node:os';
-import {dirname, join, resolve} from 'node:path';
+import {mkdirSync, readFileSync, rmSync} from 'node:fs';
+import {join} from 'node:path';
 import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
+import {buildId, pluginFolder, probes} from './builds.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const probes =
-  process.env.CINDERLOCK_PROBES ||
-  (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
-const quiet = join(probes, 'cinderlock_quiet_plugin.so');
-const asks = join(probes, 'cinderlock_asks_plugin.so');
-const equipment = join(probes, 'cinderlock_equipment_plugin.so');
-const gear = join(probes, 'cinderlock_gear_plugin.so');
-let server, address, context, page, profileDir, folder, plugin;
+let quiet, asks, equipment, gear;
+let server, address, context, page, profileDir, builds, plugin;
 
 before(async () => {
-  for (const probe of [quiet, asks, equipment, gear])
-    assert.ok(
-      existsSync(probe),
-      `${probe} is missing: build the probe plug-ins ` +
-        '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_asks_plugin' +
-        ' cinderlock_equipment_plugin cinderlock_gear_plugin)'
-    );
-  // The session's plug-in, in a folder of its own: a build is put there as a linker would.
-  folder = mkdtempSync(join(tmpdir(), 'cinderlock-builds-'));
-  plugin = join(folder, 'probe.so');
-  copyFileSync(quiet, plugin);
+  [quiet, asks, equipment, gear] = probes(simPath, ['quiet', 'asks', 'equipment', 'gear']);
+  builds = pluginFolder('cinderlock-builds-', quiet);
+  plugin = builds.plugin;
   ({server, address} = await startServer(simPath, ['--paused', '--plugin', plugin]));
   ({context, profileDir} = await launchBrowser({width: 1280, height: 800}));
   page = context.pages()[0] || (await context.newPage());
@@ -59,16 +35,9 @@ after(async () => {
   if (context) await context.close();
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
   if (server) assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
-  if (folder) rmSync(folder, {recursive: true, force: true});
+  if (builds) builds.remove();
 });
 
-// Written beside and renamed into place, whole.
-function put(bytes) {
-  writeFileSync(plugin + '.new', bytes);
-  renameSync(plugin + '.new', plugin);
-}
-const buildId = (file) =>
-  createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 12);
 const state = () => page.evaluate(() => fetch('/api/state').then((r) => r.json()));
 const waitFrame = (n) =>
   page.waitForFunction(
@@ -88,7 +57,7 @@ test('a changed build reloaded from the page names its first different call, and
   await page.locator('#step-frames').press('Enter');
   await waitFrame(119);
 
-  put(readFileSync(asks));
+  builds.put(readFileSync(asks));
   await page.getByRole('button', {name: 'Reload build'}).click();
   await page.locator('#build', {hasText: `build ${buildId(asks)}`}).waitFor({timeout: 30000});
   // The frame numbered as everywhere on the page (the trace's), the call as the calls list numbers it.
@@ -141,7 +110,7 @@ test('a changed build reloaded from the page names its first different call, and
 
 test('a file that is no plug-in is refused from the page; the build and the frame stay', async () => {
   const before = await state();
-  put('not a plug-in\n');
+  builds.put('not a plug-in\n');
   await page.getByRole('button', {name: 'Reload build'}).click();
   // Said by the refused control and by the header's build, whichever comes last.
   await page.locator('#control-status.bad', {hasText: /file too short/}).waitFor({timeout: 30000});
@@ -169,7 +138,7 @@ const changeWhole = () =>
 
 test('a reload that changes a menu text shows both texts in the header, whole', async () => {
   // Another native in the place of the old one: named by both roles.
-  put(readFileSync(equipment));
+  builds.put(readFileSync(equipment));
   await page.getByRole('button', {name: 'Reload build'}).click();
   await page.locator('#build', {hasText: `build ${buildId(equipment)}`}).waitFor({timeout: 30000});
   await page
@@ -181,7 +150,7 @@ test('a reload that changes a menu text shows both texts in the header, whole', 
   );
 
   // The same native with another text: the argument by its parameter's name.
-  put(readFileSync(gear));
+  builds.put(readFileSync(gear));
   await page.getByRole('button', {name: 'Reload build'}).click();
   await page.locator('#build', {hasText: `build ${buildId(gear)}`}).waitFor({timeout: 30000});
   await page.locator('#compare-text', {hasText: 'GEAR'}).waitFor({timeout: 10000});

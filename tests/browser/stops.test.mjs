@@ -11,39 +11,19 @@
 // CINDERLOCK_PROBES to their folder to take them from elsewhere.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
-import {createHash} from 'node:crypto';
-import {
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  renameSync,
-  rmSync,
-  writeFileSync
-} from 'node:fs';
-import {tmpdir} from 'node:os';
-import {dirname, join, resolve} from 'node:path';
+import {mkdirSync, readFileSync, rmSync} from 'node:fs';
+import {join} from 'node:path';
 import {artifactDir, launchBrowser, startServer, stopServer} from './session.mjs';
+import {buildId, pluginFolder, probes} from './builds.mjs';
 
 const simPath = process.env.CINDERLOCK_SIM;
-const probes =
-  process.env.CINDERLOCK_PROBES ||
-  (simPath ? resolve(dirname(simPath), '..', 'tests', 'viewer') : '');
-const quiet = join(probes, 'cinderlock_quiet_plugin.so');
-const crash = join(probes, 'cinderlock_crash_plugin.so');
-let server, address, context, page, profileDir, folder, plugin;
+let quiet, crash;
+let server, address, context, page, profileDir, builds, plugin;
 
 before(async () => {
-  for (const probe of [quiet, crash])
-    assert.ok(
-      existsSync(probe),
-      `${probe} is missing: build the probe plug-ins ` +
-        '(cmake --build --preset release --target cinderlock_quiet_plugin cinderlock_crash_plugin)'
-    );
-  folder = mkdtempSync(join(tmpdir(), 'cinderlock-stops-'));
-  plugin = join(folder, 'probe.so');
-  copyFileSync(quiet, plugin);
+  [quiet, crash] = probes(simPath, ['quiet', 'crash']);
+  builds = pluginFolder('cinderlock-stops-', quiet);
+  plugin = builds.plugin;
   ({server, address} = await startServer(simPath, ['--paused', '--watch', '--plugin', plugin]));
   ({context, profileDir} = await launchBrowser({width: 1280, height: 800}));
   page = context.pages()[0] || (await context.newPage());
@@ -55,16 +35,9 @@ after(async () => {
   if (profileDir) rmSync(profileDir, {recursive: true, force: true});
   // 0: the test went back from the fault, so the session no longer stands on it.
   if (server) assert.equal(await stopServer(server), 0, 'serve stops cleanly on SIGINT');
-  if (folder) rmSync(folder, {recursive: true, force: true});
+  if (builds) builds.remove();
 });
 
-// Written beside and renamed into place, whole, as a linker would.
-function put(bytes) {
-  writeFileSync(plugin + '.new', bytes);
-  renameSync(plugin + '.new', plugin);
-}
-const buildId = (file) =>
-  createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 12);
 const waitFrame = (n) =>
   page.waitForFunction(
     (n) => document.querySelector('#clock').textContent.includes(`frame ${n} `),
@@ -79,7 +52,7 @@ test('a build that --watch loads says at the header right and in the log that it
   await page.locator('#step-frames').press('Enter');
   await waitFrame(59);
 
-  put(readFileSync(crash));
+  builds.put(readFileSync(crash));
   const tookOver = `build ${buildId(crash)} took over at frame 59`;
   await page.locator('#control-status', {hasText: tookOver}).waitFor({timeout: 30000});
   assert.equal(await page.locator('#control-status').textContent(), tookOver);
