@@ -17,10 +17,11 @@ namespace sim::soak {
 // One run
 //-----------------------------------------------------------------------------
 
-RunOutcome run_checked(const Scenario& scenario, const std::string& plugin) {
+RunOutcome run_checked(const Scenario& scenario, const std::string& plugin, bool stub_unknown) {
     RunOutcome out;
     InvariantChecker check;
     Simulation sim(scenario, plugin, &check);
+    sim.set_stub_unknown(stub_unknown);
     check.attach(sim.world());
     std::string error;
     if (!sim.start(error)) {
@@ -53,8 +54,8 @@ constexpr std::uint32_t EndMarginMs = 100;
 class Shrinker {
   public:
     Shrinker(const Scenario& sc, const Failure& f, const std::string& plugin,
-             const ShrinkLimits& limits)
-        : best_(sc), failure_(f), plugin_(plugin), limits_(limits),
+             const ShrinkLimits& limits, bool stub_unknown)
+        : best_(sc), failure_(f), plugin_(plugin), stub_unknown_(stub_unknown), limits_(limits),
           started_(std::chrono::steady_clock::now()) {}
 
     Shrunk run() {
@@ -80,7 +81,7 @@ class Shrinker {
     bool attempt(Scenario candidate) {
         if (!budget()) return false;
         ++trials_;
-        const RunOutcome out = run_checked(candidate, plugin_);
+        const RunOutcome out = run_checked(candidate, plugin_, stub_unknown_);
         if (!out.failure || out.failure->check != failure_.check) return false;
         failure_ = *out.failure;
         best_ = std::move(candidate);
@@ -165,6 +166,7 @@ class Shrinker {
     Scenario best_;
     Failure failure_;
     const std::string& plugin_;
+    bool stub_unknown_;
     ShrinkLimits limits_;
     std::chrono::steady_clock::time_point started_;
     int trials_ = 0;
@@ -178,8 +180,8 @@ std::string failure_line(const Failure& f) {
 } // namespace
 
 Shrunk shrink(const Scenario& scenario, const Failure& failure, const std::string& plugin,
-              const ShrinkLimits& limits) {
-    return Shrinker(scenario, failure, plugin, limits).run();
+              const ShrinkLimits& limits, bool stub_unknown) {
+    return Shrinker(scenario, failure, plugin, limits, stub_unknown).run();
 }
 
 std::string format_offset(std::uint32_t ms) {
@@ -207,7 +209,7 @@ std::string write_replay(const std::string& dir, const std::string& file, const 
 //-----------------------------------------------------------------------------
 
 SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::string& plugin,
-                     const std::string& out_dir, const ShrinkLimits& limits) {
+                     const std::string& out_dir, const ShrinkLimits& limits, bool stub_unknown) {
     SeedReport report;
     report.seed = seed;
     report.minutes = minutes;
@@ -223,17 +225,18 @@ SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::strin
             Failure{"plan", std::string("the generated scenario does not read back: ") + e.what()};
         return report;
     }
-    RunOutcome out = run_checked(scenario, plugin);
+    RunOutcome out = run_checked(scenario, plugin, stub_unknown);
     report.stats = out.stats;
     report.game_ms = out.game_ms;
     if (!out.failure) return report;
     report.failure = out.failure;
 
-    const Shrunk small = shrink(scenario, *out.failure, plugin, limits);
+    const Shrunk small = shrink(scenario, *out.failure, plugin, limits, stub_unknown);
     const std::string header =
         "# Soak seed " + std::to_string(seed) + " (" + std::to_string(minutes) +
         " minutes), shrunk in " + std::to_string(small.trials) + " runs.\n# " +
-        failure_line(small.failure) + "\n# Replay: cinderlock-sim soak --replay THIS_FILE\n";
+        failure_line(small.failure) + "\n# Replay: cinderlock-sim soak --replay THIS_FILE" +
+        (stub_unknown ? " --stub-unknown" : "") + "\n";
     const std::string text = scenario_text(small.scenario, header);
     report.replay_file = (std::filesystem::path(out_dir) / (name + ".scenario")).string();
     if (const std::string error = write_replay(out_dir, report.replay_file, text); !error.empty()) {
@@ -243,7 +246,8 @@ SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::strin
 
     // The written file must fail the same way on its own.
     try {
-        const RunOutcome again = run_checked(parse_scenario(text, report.replay_file), plugin);
+        const RunOutcome again =
+            run_checked(parse_scenario(text, report.replay_file), plugin, stub_unknown);
         report.note = again.failure && again.failure->check == small.failure.check
                           ? "replays: " + failure_line(*again.failure)
                           : "WARNING: the written scenario does not replay the failure";

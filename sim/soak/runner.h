@@ -1,6 +1,9 @@
 // runner.h: one checked run, shrinking a failing run, and a whole soak seed.
 //
 //   run_checked(scenario, plugin)          the run with every invariant checked
+//
+// Each takes stub_unknown last: natives the simulated game lacks answer 0 and the run
+// goes on, as `run --stub-unknown` does.
 //   shrink(scenario, failure, plugin, ...) a smaller scenario that fails the same check
 //   soak_seed(seed, minutes, plugin, dir)  plan, run, and on failure shrink and write
 //                                          DIR/seed-N.scenario
@@ -23,7 +26,8 @@ struct RunOutcome {
     std::uint32_t game_ms = 0; // game time the run covered
 };
 
-RunOutcome run_checked(const Scenario& scenario, const std::string& plugin);
+RunOutcome run_checked(const Scenario& scenario, const std::string& plugin,
+                       bool stub_unknown = false);
 
 struct ShrinkLimits {
     int max_trials = 400;
@@ -37,7 +41,7 @@ struct Shrunk {
 };
 
 Shrunk shrink(const Scenario& scenario, const Failure& failure, const std::string& plugin,
-              const ShrinkLimits& limits = {});
+              const ShrinkLimits& limits = {}, bool stub_unknown = false);
 
 struct SeedReport {
     std::uint64_t seed = 0;
@@ -51,7 +55,8 @@ struct SeedReport {
 };
 
 SeedReport soak_seed(std::uint64_t seed, std::uint32_t minutes, const std::string& plugin,
-                     const std::string& out_dir, const ShrinkLimits& limits = {});
+                     const std::string& out_dir, const ShrinkLimits& limits = {},
+                     bool stub_unknown = false);
 
 // "12:34.567": a run offset as minutes, seconds and milliseconds.
 std::string format_offset(std::uint32_t ms);

@@ -27,6 +27,7 @@ struct Options {
     std::vector<std::string> files;
     bool json = false;
     unsigned jobs = 1;
+    bool stub_unknown = false;
 };
 
 void add_options(CLI::App& app, Options& o) {
@@ -42,6 +43,8 @@ void add_options(CLI::App& app, Options& o) {
     app.add_option("--jobs", o.jobs, "files compared at once, each in its own process (default 1)")
         ->type_name("N")
         ->check(CLI::Range(1u, 256u).description(""));
+    app.add_flag("--stub-unknown", o.stub_unknown,
+                 "answer natives the simulated game lacks with 0 in both builds and go on");
 }
 
 //-----------------------------------------------------------------------------
@@ -129,7 +132,8 @@ int compare_command(int argc, char** argv) {
     bool differs = false, failed = false, crashed = false;
     nlohmann::ordered_json doc = nlohmann::ordered_json::array();
     compare::compare_files(
-        scenarios, o.before, o.after, o.jobs, [&](std::size_t i, const compare::FileOutcome& out) {
+        scenarios, o.before, o.after, o.jobs, o.stub_unknown,
+        [&](std::size_t i, const compare::FileOutcome& out) {
             const std::string& file = o.files[i];
             const compare::FileComparison& c = out.comparison;
             for (const std::string& fault : c.faults)

@@ -82,9 +82,10 @@ struct BuildRun {
 
 // The scenario on one build, its frames handed to visit until it wants no more.
 BuildRun run_build(const sim::Scenario& scenario, const char* which, const std::string& plugin,
-                   FrameVisitor visit) {
+                   bool stub_unknown, FrameVisitor visit) {
     FrameSplitter frames(std::move(visit));
     sim::Simulation sim(scenario, plugin_path(plugin), &frames);
+    sim.set_stub_unknown(stub_unknown);
     BuildRun run;
     const bool started = sim.start(run.error);
     if (!started && !sim.faulted()) { // a fault as it loads is behaviour, not an error
@@ -136,15 +137,15 @@ std::string plugin_path(const std::string& given) {
 }
 
 FileComparison compare_file(const sim::Scenario& scenario, const std::string& before,
-                            const std::string& after) {
+                            const std::string& after, bool stub_unknown) {
     FileComparison c;
     const auto failed = [](const BuildRun& run) { return FileComparison{run.error, 0, {}, {}}; };
     std::vector<std::uint64_t> digests;
-    const BuildRun old_run =
-        run_build(scenario, "BEFORE", before, [&](std::uint64_t, const FrameCallList& l) {
-            digests.push_back(serve::calls_digest(l));
-            return true;
-        });
+    const BuildRun old_run = run_build(scenario, "BEFORE", before, stub_unknown,
+                                       [&](std::uint64_t, const FrameCallList& l) {
+                                           digests.push_back(serve::calls_digest(l));
+                                           return true;
+                                       });
     if (!old_run.error.empty()) return failed(old_run);
     c.frames = old_run.frames;
     note_fault(c, "BEFORE", old_run);
@@ -152,8 +153,8 @@ FileComparison compare_file(const sim::Scenario& scenario, const std::string& be
     // The build after stops at its first frame that differs, and keeps its calls.
     std::shared_ptr<const FrameCallList> changed;
     std::uint64_t seen = 0;
-    const BuildRun new_run =
-        run_build(scenario, "AFTER", after, [&](std::uint64_t f, const FrameCallList& l) {
+    const BuildRun new_run = run_build(
+        scenario, "AFTER", after, stub_unknown, [&](std::uint64_t f, const FrameCallList& l) {
             seen = f + 1;
             if (f < digests.size() && serve::calls_digest(l) == digests[f]) return true;
             changed = std::make_shared<const FrameCallList>(l);
@@ -165,11 +166,12 @@ FileComparison compare_file(const sim::Scenario& scenario, const std::string& be
     const std::uint64_t frame = changed ? seen - 1 : seen; // else the build after ran fewer
 
     std::shared_ptr<const FrameCallList> old_calls;
-    const BuildRun again =
-        run_build(scenario, "BEFORE", before, [&](std::uint64_t f, const FrameCallList& l) {
-            if (f == frame) old_calls = std::make_shared<const FrameCallList>(l);
-            return f < frame;
-        });
+    const BuildRun again = run_build(scenario, "BEFORE", before, stub_unknown,
+                                     [&](std::uint64_t f, const FrameCallList& l) {
+                                         if (f == frame)
+                                             old_calls = std::make_shared<const FrameCallList>(l);
+                                         return f < frame;
+                                     });
     if (!again.error.empty()) return failed(again);
     c.first = first_call(frame, old_calls.get(), changed.get());
     return c;

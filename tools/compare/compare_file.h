@@ -43,8 +43,10 @@ struct FileComparison {
     std::vector<std::string> faults; // "BEFORE broke the host's contract at frame F: why"
 };
 
+// stub_unknown: natives the simulated game lacks answer 0 in both builds, as with
+// `run --stub-unknown`.
 FileComparison compare_file(const sim::Scenario& scenario, const std::string& before,
-                            const std::string& after);
+                            const std::string& after, bool stub_unknown = false);
 
 // The path dlopen is given for a build: one without a slash is the file in the current
 // folder, as --plugin takes it, not a library searched for by name.

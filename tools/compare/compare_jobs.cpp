@@ -70,7 +70,8 @@ FileOutcome outcome(const cli::ChildEnd& end) {
 } // namespace
 
 void compare_files(const std::vector<sim::Scenario>& scenarios, const std::string& before,
-                   const std::string& after, unsigned jobs, const OutcomeHandler& done) {
+                   const std::string& after, unsigned jobs, bool stub_unknown,
+                   const OutcomeHandler& done) {
     std::vector<std::optional<FileOutcome>> outcomes(scenarios.size());
     std::vector<cli::Child> running;
     std::vector<std::size_t> files; // the file each running child compares
@@ -82,8 +83,10 @@ void compare_files(const std::vector<sim::Scenario>& scenarios, const std::strin
             std::string error;
             std::optional<cli::Child> child = cli::start_child(
                 [&](int out) {
-                    return cli::write_all(out, encode(compare_file(scenario, before, after))) ? 0
-                                                                                              : 1;
+                    return cli::write_all(
+                               out, encode(compare_file(scenario, before, after, stub_unknown)))
+                               ? 0
+                               : 1;
                 },
                 error);
             if (child) {

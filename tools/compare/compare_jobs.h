@@ -7,7 +7,8 @@
 // globals. A child also keeps a build that crashes or hangs (watched as `run` watches
 // its run) from taking the others' results with it.
 //
-//   compare_files(scenarios, before, after, jobs, [](std::size_t i, const FileOutcome& o) {
+//   compare_files(scenarios, before, after, jobs, stub_unknown,
+//                 [](std::size_t i, const FileOutcome& o) {
 //       ... print file i's line; return false to start no further file ...
 //   });
 //
@@ -32,6 +33,7 @@ struct FileOutcome {
 using OutcomeHandler = std::function<bool(std::size_t file, const FileOutcome& outcome)>;
 
 void compare_files(const std::vector<sim::Scenario>& scenarios, const std::string& before,
-                   const std::string& after, unsigned jobs, const OutcomeHandler& done);
+                   const std::string& after, unsigned jobs, bool stub_unknown,
+                   const OutcomeHandler& done);
 
 } // namespace compare

@@ -42,6 +42,7 @@ struct Options {
     double shrink_seconds = 300;
     std::vector<std::string> replay;
     std::string plugin = CINDERLOCK_PLUGIN_PATH;
+    bool stub_unknown = false;
 };
 
 struct Args {
@@ -75,6 +76,9 @@ void add_options(CLI::App& app, Options& o, Args& a) {
                    "the plug-in module to load; a bare name is the file in the current folder")
         ->type_name("PATH")
         ->transform(cli::plugin_file());
+    app.add_flag("--stub-unknown", o.stub_unknown,
+                 "answer natives the simulated game lacks with 0 and go on, instead of failing "
+                 "the seed");
 }
 
 // A usage error in one line, or empty.
@@ -272,8 +276,8 @@ std::vector<SeedReport> run_seeds(const Options& o) {
             std::string error;
             auto child = cli::start_child(
                 [&](int out) {
-                    return cli::write_all(
-                               out, encode(soak_seed(seed, o.minutes, o.plugin, o.out, limits)))
+                    return cli::write_all(out, encode(soak_seed(seed, o.minutes, o.plugin, o.out,
+                                                                limits, o.stub_unknown)))
                                ? 0
                                : 1;
                 },
@@ -301,7 +305,7 @@ std::vector<SeedReport> run_seeds(const Options& o) {
 
 // One scenario file with the checks, in a child process: its line, and 0 or 3.
 int replay_one(const std::string& file, const sim::Scenario& scenario, const Options& o) {
-    const RunOutcome out = run_checked(scenario, o.plugin);
+    const RunOutcome out = run_checked(scenario, o.plugin, o.stub_unknown);
     if (!out.failure) {
         std::printf("%s: ok, %s of game time, %llu frames, every invariant held\n", file.c_str(),
                     format_offset(out.game_ms).c_str(),
