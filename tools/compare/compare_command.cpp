@@ -141,8 +141,8 @@ int compare_command(int argc, char** argv) {
             if (out.crashed) {
                 std::cerr << "cinderlock-sim compare: " << file << ": " << c.error
                           << "; run it with each build alone to see which: cinderlock-sim run "
-                          << file << " --plugin " << compare::plugin_path(o.before)
-                          << ", then --plugin " << compare::plugin_path(o.after) << '\n';
+                          << file << " --plugin " << o.before << ", then --plugin " << o.after
+                          << '\n';
                 crashed = true;
                 return true;
             }

@@ -84,7 +84,7 @@ struct BuildRun {
 BuildRun run_build(const sim::Scenario& scenario, const char* which, const std::string& plugin,
                    bool stub_unknown, FrameVisitor visit) {
     FrameSplitter frames(std::move(visit));
-    sim::Simulation sim(scenario, plugin_path(plugin), &frames);
+    sim::Simulation sim(scenario, plugin, &frames);
     sim.set_stub_unknown(stub_unknown);
     BuildRun run;
     const bool started = sim.start(run.error);
@@ -131,10 +131,6 @@ void note_fault(FileComparison& c, const char* build, const BuildRun& run) {
 }
 
 } // namespace
-
-std::string plugin_path(const std::string& given) {
-    return given.find('/') == std::string::npos ? "./" + given : given;
-}
 
 FileComparison compare_file(const sim::Scenario& scenario, const std::string& before,
                             const std::string& after, bool stub_unknown) {

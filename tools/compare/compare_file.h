@@ -48,8 +48,4 @@ struct FileComparison {
 FileComparison compare_file(const sim::Scenario& scenario, const std::string& before,
                             const std::string& after, bool stub_unknown = false);
 
-// The path dlopen is given for a build: one without a slash is the file in the current
-// folder, as --plugin takes it, not a library searched for by name.
-std::string plugin_path(const std::string& given);
-
 } // namespace compare
