@@ -147,9 +147,7 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
             *start, target, std::move(answer), next,
             std::vector<std::uint64_t>(frame_digests.begin(),
                                        frame_digests.begin() + static_cast<std::ptrdiff_t>(target)),
-            branches.current_id());
-        trip->stay = stay;
-        watch_reload();
+            branches.current_id(), stay);
         return;
     }
     // Some were lost with a worker that ended: the old build runs the session again for
@@ -180,9 +178,7 @@ void LiveSession::Hub::reload(bool use_previous, Done done) {
                      std::vector<std::uint64_t> old_digests;
                      if (list.is_array()) old_digests = list.get<std::vector<std::uint64_t>>();
                      start_trip(*from, target, std::move(d), next, std::move(old_digests),
-                                branches.current_id());
-                     trip->stay = stay;
-                     watch_reload();
+                                branches.current_id(), stay);
                  });
     settle();
 }

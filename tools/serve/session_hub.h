@@ -244,7 +244,7 @@ struct LiveSession::Hub {
     void travel_to(std::uint64_t target, Done done, std::uint64_t branch = 0);
     void start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
                     std::optional<Build> build, std::vector<std::uint64_t> digests,
-                    std::uint64_t branch);
+                    std::uint64_t branch, std::uint64_t stay = 0);
     void on_ready(const LinkPtr& link, const proto::Ready& m);
     void advance_trip();
     void retired(const LinkPtr& link, bool trace_ok);

@@ -182,13 +182,15 @@ void LiveSession::Hub::travel_to(std::uint64_t target, Done done, std::uint64_t 
 }
 
 // A worker forked from the checkpoint runs on to the target (a reload: another build
-// from the start), then takes over once the running one has handed over.
+// from the start, then back to the frame `stay`), then takes over once the running one
+// has handed over.
 void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
                                   std::optional<Build> next, std::vector<std::uint64_t> digests,
-                                  std::uint64_t branch) {
+                                  std::uint64_t branch, std::uint64_t stay) {
     Trip t;
     t.id = next_id++;
     t.target = target;
+    t.stay = stay;
     t.branch = branch;
     t.done = std::move(done);
     t.build = std::move(next);
@@ -213,6 +215,7 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
     branches.pin(branch);
     trip = std::move(t);
     send(from.link, m);
+    if (trip->build) watch_reload(); // the page hears how far it has come
     settle();
 }
 
