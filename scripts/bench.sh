@@ -1,9 +1,10 @@
 #!/bin/sh
 # bench.sh [--report] [BENCHMARK OPTIONS]: builds the release preset and runs the
 # benchmarks: the plug-in per state on a null host, the simulator, the viewer's
-# time travel and reload, and compare over the saved sessions. Prints the figures and every budget; exit code 1 when a native-call
-# count differs from the design or a budget is missed. --report also rewrites the figures in
-# docs/performance.md and the picture docs/performance-frame.svg.
+# time travel and reload, and compare over the saved sessions. Prints the figures
+# and every budget; exit code 1 when a native-call count differs from the design or
+# a budget is missed. --report also rewrites the figures in docs/performance.md and
+# the picture docs/performance-frame.svg.
 # CINDERLOCK_BUILD_DIR=DIR builds a release tree there instead of build/release.
 set -eu
 cd "$(dirname "$0")/.."
