@@ -57,9 +57,9 @@ class FrameSplitter : public sim::TraceSink {
         return wanted_;
     }
     void hand_on() {
-        const std::shared_ptr<const FrameCallList> list = recorder_.finish_frame(frame_, 0);
-        wanted_ = visit_(frame_, *list);
-        recorder_.start_frame();
+        recorder_.finish_frame(frame_, 0);
+        wanted_ = visit_(frame_, recorder_.current());
+        recorder_.start_frame(); // the same list again, emptied
         ++frame_;
     }
 

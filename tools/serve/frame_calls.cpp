@@ -5,6 +5,7 @@
 #include "world/native_hashes.h"
 #include "world/natives.h"
 
+#include <bit>
 #include <cstring>
 
 namespace serve {
@@ -29,9 +30,26 @@ using sim::arg_kind;
 //-----------------------------------------------------------------------------
 
 void FrameCallRecorder::start_frame() {
-    if (list_ && !list_->entries.empty()) last_size_ = list_->entries.size();
+    // A list that nothing else holds any more is emptied and used again: its room stays,
+    // so a frame like the last one records without allocating or moving anything.
+    if (list_ && list_.use_count() == 1) {
+        FrameCallList& l = *list_;
+        l.frame = 0;
+        l.tick = 0;
+        l.natives = 0;
+        l.entries.clear();
+        l.slots.clear();
+        l.texts.clear();
+        return;
+    }
+    // One that was handed on (published) is left as it is; the next gets as much room.
+    std::size_t entries = 0, slots = 0, texts = 0;
+    if (list_)
+        entries = list_->entries.size(), slots = list_->slots.size(), texts = list_->texts.size();
     list_ = std::make_shared<FrameCallList>();
-    list_->entries.reserve(last_size_);
+    list_->entries.reserve(entries);
+    list_->slots.reserve(slots);
+    list_->texts.reserve(texts);
 }
 
 std::shared_ptr<const FrameCallList> FrameCallRecorder::finish_frame(std::uint64_t frame,
@@ -291,50 +309,83 @@ std::string calls_json_text(const FrameCallList& list) {
 //-----------------------------------------------------------------------------
 
 namespace {
-// A word at a time (multiply, then fold the high bits down): quick enough to run on
+// Words in two lanes. Each word is multiplied on its own, and the sum it joins is only
+// turned and added to, so the multiplications overlap in the processor, and so do the
+// two lanes' sums: a frame's words cost about a cycle each, where mixing one sum after
+// every word cost five. The last fold mixes every bit of both. Quick enough to run on
 // every frame's calls as it runs, and enough to tell two frames apart.
 struct Digest {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    std::uint64_t lane[2] = {0x9e3779b97f4a7c15ull, 0x2545f4914f6cdd1dull};
+    template <int Lane>
     void word(std::uint64_t w) {
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
+        lane[Lane] =
+            std::rotl(lane[Lane], 23) + (w ^ 0x94d049bb133111ebull) * 0xbf58476d1ce4e5b9ull;
+    }
+    // Words in turn in each lane: the first in lane 0.
+    void words(const std::uint64_t* w, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            word<0>(w[i]);
+            word<1>(w[i + 1]);
+        }
+        if (i < n) word<0>(w[i]);
     }
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
         std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            word(w);
+        for (; i + 16 <= n; i += 16) {
+            std::uint64_t w[2];
+            std::memcpy(w, p + i, 16);
+            word<0>(w[0]);
+            word<1>(w[1]);
         }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, p + i, n - i);
-        word(tail ^ (static_cast<std::uint64_t>(n) << 56)); // the length, so "ab" ≠ "ab\0"
+        std::uint64_t tail[2] = {0, 0};
+        std::memcpy(tail, p + i, n - i);
+        word<0>(tail[0]);
+        word<1>(tail[1] ^ (static_cast<std::uint64_t>(n) << 56)); // the length: "ab" ≠ "ab\0"
     }
+    static std::uint64_t mix(std::uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t done() const { return mix(lane[0] ^ mix(lane[1])); }
 };
 } // namespace
 
+// Each entry's words by its kind, led by the kind (and a native's hash), so two
+// frames' words line up only where their entries do.
 std::uint64_t calls_digest(const FrameCallList& list) {
     Digest d;
     for (const CallEntry& e : list.entries) {
-        d.word(static_cast<std::uint64_t>(e.kind) << 56 ^ (e.native ? e.native->hash : 0));
-        if (e.host) d.bytes(e.host, std::char_traits<char>::length(e.host));
-        d.word(static_cast<std::uint64_t>(e.arg));
-        d.word(static_cast<std::uint64_t>(e.first) << 32 | e.count);
-        d.word(e.result[0]);
-        d.word(e.result[1]);
-        d.word(e.result[2]);
-        if (e.kind == CallEntry::Key) {
+        d.word<0>(static_cast<std::uint64_t>(e.kind) << 56 ^ (e.native ? e.native->hash : 0));
+        switch (e.kind) {
+        case CallEntry::Native:
+            d.word<1>(static_cast<std::uint64_t>(e.first) << 32 | e.count);
+            d.word<0>(e.result[0]);
+            d.word<1>(e.result[1]);
+            d.word<0>(e.result[2]);
+            break;
+        case CallEntry::Host:
+            d.bytes(e.host, std::char_traits<char>::length(e.host));
+            d.word<0>(static_cast<std::uint64_t>(e.arg));
+            break;
+        case CallEntry::Key: {
             const sim::KeyMessage& k = e.key;
-            d.word(static_cast<std::uint64_t>(k.key) << 32 |
-                   static_cast<std::uint64_t>(k.repeats) << 16 | k.scan_code);
-            d.word(static_cast<std::uint64_t>(k.is_extended & 1) | (k.with_alt & 1) << 1 |
-                   (k.was_down_before & 1) << 2 | (k.is_up_now & 1) << 3);
+            d.word<1>(static_cast<std::uint64_t>(k.key) << 32 |
+                      static_cast<std::uint64_t>(k.repeats) << 16 | k.scan_code);
+            d.word<0>(static_cast<std::uint64_t>(k.is_extended & 1) | (k.with_alt & 1) << 1 |
+                      (k.was_down_before & 1) << 2 | (k.is_up_now & 1) << 3);
+            break;
+        }
+        case CallEntry::Event:
+            d.word<1>(static_cast<std::uint64_t>(e.first) << 32 | e.count);
+            break;
         }
     }
-    for (std::uint64_t slot : list.slots) d.word(slot);
+    d.words(list.slots.data(), list.slots.size());
     d.bytes(list.texts.data(), list.texts.size());
-    return d.h;
+    return d.done();
 }
 
 } // namespace serve

@@ -72,7 +72,6 @@ class FrameCallRecorder : public sim::TraceSink {
     std::uint32_t keep_text(const char* text, std::size_t length);
 
     std::shared_ptr<FrameCallList> list_;
-    std::size_t last_size_ = 0; // entries of the last frame, to reserve as many
 };
 
 // A contiguous run of entries that belong together.
