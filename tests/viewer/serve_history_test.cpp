@@ -462,6 +462,12 @@ TEST_F(Builds, AChangedBuildIsComparedToTheFirstCallThatDiffers) {
     EXPECT_EQ(state()["compare"]["first_difference"]["frame"], 50);
     EXPECT_EQ(json::parse(on_show())["calls"]["calls"][0]["host"], "scriptWait");
     EXPECT_EQ(state()["build"]["reloads"], 2);
+
+    // The same build once more, against the digests that reload kept for its branch (the
+    // build before's up to frame 49, its own from 50): nothing differs.
+    put(CINDERLOCK_QUIET_PLUGIN_PATH);
+    ASSERT_EQ(reload().status, 200);
+    EXPECT_EQ(state()["compare"].dump(), R"({"first_difference":null,"frames":120})");
 }
 
 // Paused at frame 60 of 1000 recorded, a build that first changes at the trace's frame

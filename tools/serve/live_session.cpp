@@ -32,6 +32,7 @@ LiveSession::~LiveSession() {
     std::error_code ignored;
     if (!hub_->dir.empty()) fs::remove_all(hub_->dir, ignored);
     if (hub_->dir_lock >= 0) ::close(hub_->dir_lock);
+    if (hub_->digest_board >= 0) ::close(hub_->digest_board);
 }
 
 namespace {
@@ -113,6 +114,7 @@ bool LiveSession::start(std::string& error, bool* fault) {
         error = std::string("cannot share memory with the worker: ") + std::strerror(errno);
         return false;
     }
+    h.digest_board = make_digest_board();
     auto trace = std::make_unique<TraceFile>();
     if (!options_.trace.empty() && !trace->open(options_.trace, error)) {
         error = "cannot write " + options_.trace + " (" + error + ")";
@@ -124,7 +126,8 @@ bool LiveSession::start(std::string& error, bool* fault) {
                       trace->is_open() ? trace.get() : nullptr,
                       options_.paused,
                       options_.stub_unknown,
-                      h.beat};
+                      h.beat,
+                      h.digest_board};
     if (options_.checkpoint_frames > 0) start.checkpoint_frames = options_.checkpoint_frames;
     if (options_.checkpoint_ms >= 0) start.checkpoint_ms = options_.checkpoint_ms;
     h.ioc.notify_fork(asio::io_context::fork_prepare);

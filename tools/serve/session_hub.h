@@ -74,6 +74,7 @@ struct LiveSession::Hub {
     fs::path dir; // private: the plug-in's copy and the socket
     int dir_lock = -1;
     WorkerBeat* beat = nullptr;
+    int digest_board = -1; // a reload's old digests for its worker (worker.h)
     pid_t first_pid = -1;
 
     //-------------------------------------------------------------------------
@@ -158,7 +159,7 @@ struct LiveSession::Hub {
         bool comparing = false;
         json first = nullptr;
         std::string first_calls;
-        std::vector<std::uint64_t> digests; // the new build's, as it ran
+        std::vector<std::uint64_t> digests; // the old build's, then the new build's as it ran
         std::uint64_t stay = 0;             // the frame on show, gone back to once it took over
         Timer progress;                     // tells the page how far the new build has come
         Timer retire_timer;

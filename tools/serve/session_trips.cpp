@@ -210,7 +210,12 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
     if (t.build) {
         m.build = t.build->copy;
         m.gen = gen + 1;
-        m.digests = std::move(digests);
+        // On the board when it can be written, else in the message.
+        if (write_digest_board(digest_board, digests))
+            m.board_digests = digests.size();
+        else
+            m.digests = digests;
+        t.digests = std::move(digests);
     }
     branches.pin(branch);
     trip = std::move(t);
@@ -222,7 +227,10 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
 void LiveSession::Hub::on_ready(const LinkPtr&, const proto::Ready& m) {
     trip->ready = true;
     trip->checkpoints = m.checkpoints;
-    trip->digests = m.digests;
+    // The new build's digests: the old build's up to the first frame that differs,
+    // then its own from there on.
+    if (m.first) trip->digests.resize(*m.first - 1);
+    trip->digests.insert(trip->digests.end(), m.digests.begin(), m.digests.end());
     if (trip->build && m.first) return compare_first(m);
     advance_trip();
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <utility>
 
 #ifndef SYS_close_range
 #include <sys/syscall.h>
@@ -23,6 +24,21 @@ WorkerBeat* make_worker_beat() {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return nullptr;
     return new (page) WorkerBeat;
+}
+
+int make_digest_board() {
+    return ::memfd_create("cinderlock-digests", MFD_CLOEXEC);
+}
+
+bool write_digest_board(int board, const std::vector<std::uint64_t>& list) {
+    const std::size_t bytes = list.size() * sizeof(std::uint64_t);
+    return board >= 0 && ::pwrite(board, list.data(), bytes, 0) == static_cast<ssize_t>(bytes);
+}
+
+bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list) {
+    list.resize(count);
+    const std::size_t bytes = count * sizeof(std::uint64_t);
+    return board >= 0 && ::pread(board, list.data(), bytes, 0) == static_cast<ssize_t>(bytes);
 }
 
 std::int64_t steady_ms() {
@@ -82,14 +98,18 @@ void set_up_signals() {
     sigaction(SIGALRM, &watch, nullptr);
 }
 
-// Everything the server process had open stays with it, but the trace.
-void close_inherited(int keep) {
-    const auto close_from = [](unsigned first, unsigned last) {
-        if (first <= last) ::syscall(SYS_close_range, first, last, 0u);
-    };
-    if (keep < 3) return close_from(3, ~0u);
-    close_from(3, static_cast<unsigned>(keep) - 1);
-    close_from(static_cast<unsigned>(keep) + 1, ~0u);
+// Everything the server process had open stays with it, but the trace and the digest
+// board (-1 for none).
+void close_inherited(int a, int b) {
+    if (a > b) std::swap(a, b);
+    unsigned next = 3; // the first not yet closed
+    for (const int keep : {a, b}) {
+        if (keep < static_cast<int>(next)) continue;
+        if (next < static_cast<unsigned>(keep))
+            ::syscall(SYS_close_range, next, static_cast<unsigned>(keep) - 1, 0u);
+        next = static_cast<unsigned>(keep) + 1;
+    }
+    ::syscall(SYS_close_range, next, ~0u, 0u);
 }
 
 } // namespace
@@ -115,7 +135,7 @@ void watch_connection(int fd) {
 
 void worker_main(const WorkerStart& start) {
     set_up_signals();
-    close_inherited(start.trace ? start.trace->fd() : -1);
+    close_inherited(start.trace ? start.trace->fd() : -1, start.digest_board);
     beat = start.beat;
     // Made here and never destroyed: every process forked from it ends with _Exit.
     auto* core = new WorkerCore(start);

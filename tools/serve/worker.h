@@ -12,6 +12,12 @@
 //                                           way and a crash's signal (the runner's and a
 //                                           reload's), for the session to see crashes and
 //                                           hangs; the trace's last branch and its error
+//   int board = make_digest_board()         a file in memory, shared the same way: the
+//                                           session writes a reload's digests there and
+//                                           the new build's worker reads them, rather
+//                                           than both spelling 8 bytes a frame in JSON
+//   write_digest_board(board, list)         the session, before it spawns the reload
+//   read_digest_board(board, count, list)   the reload's worker
 //   worker_main(start)                      in the forked child: never returns
 //
 // The messages between them are typed in worker_protocol.h; the roles a process plays
@@ -25,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace serve {
 
@@ -49,6 +56,10 @@ struct WorkerBeat {
 
 // Shared memory that every forked worker writes to and the session reads.
 WorkerBeat* make_worker_beat();
+// -1 when the system has none; the digests then go in the message.
+int make_digest_board();
+bool write_digest_board(int board, const std::vector<std::uint64_t>& list);
+bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list);
 std::int64_t steady_ms();
 
 struct WorkerStart {
@@ -59,6 +70,7 @@ struct WorkerStart {
     bool paused = false;
     bool stub_unknown = false;
     WorkerBeat* beat = nullptr;
+    int digest_board = -1; // make_digest_board(), -1 for none
     std::uint64_t checkpoint_frames = 10'000;
     std::int64_t checkpoint_ms = 50;
 };

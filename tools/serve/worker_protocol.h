@@ -123,6 +123,7 @@ struct Spawn {
     std::string build;                  // Reload: the new build's private copy
     std::uint64_t gen = 0;              // Reload: the generation its checkpoints belong to
     std::vector<std::uint64_t> digests; // Reload: the old build's, frame 1 first
+    std::uint64_t board_digests = 0;    // Reload: or as many on the digest board (worker.h)
 };
 
 //-----------------------------------------------------------------------------
@@ -185,7 +186,9 @@ struct Ready {
     std::uint64_t checkpoints = 0;      // forked on the way, each to say hello
     std::optional<std::uint64_t> first; // Reload: the first frame whose calls differ
     std::string calls;                  // and its calls
-    std::vector<std::uint64_t> digests; // Reload: the new build's, frame 1 first
+    // Reload: the new build's from the frame `first` on (before it, they are the old
+    // build's, which the session has)
+    std::vector<std::uint64_t> digests;
 };
 struct Past {
     static constexpr std::string_view name = "past";

@@ -89,6 +89,11 @@ T await(WorkerCore& core, std::string_view role) {
     beat.reload_signal.store(0);
     beat.reload_frame.store(0);
     beat.reload_since_ms.store(steady_ms());
+    std::vector<std::uint64_t> old = m.digests;
+    if (m.board_digests && !read_digest_board(core.start().digest_board, m.board_digests, old)) {
+        core.send(proto::PastFailed{m.id, "cannot read the old build's digests"});
+        std::_Exit(0);
+    }
     std::string error;
     const bool loaded = sim.rewind(error) && !sim.faulted();
     beat.reload_since_ms.store(0);
@@ -108,13 +113,11 @@ T await(WorkerCore& core, std::string_view role) {
         sim.step();
         beat.reload_since_ms.store(0);
         const std::uint64_t digest = calls_digest(core.calls().current());
-        ready.digests.push_back(digest);
-        if (!ready.first) {
-            if (frame > m.digests.size() || m.digests[frame - 1] != digest) {
-                ready.first = frame;
-                ready.calls = calls_json_text(core.calls().current());
-            }
+        if (!ready.first && (frame > old.size() || old[frame - 1] != digest)) {
+            ready.first = frame;
+            ready.calls = calls_json_text(core.calls().current());
         }
+        if (ready.first) ready.digests.push_back(digest);
         if (sim.over()) break;
         sim.set_trace(nullptr);
         if (core.maybe_checkpoint()) ++checkpoints;
