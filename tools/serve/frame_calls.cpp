@@ -5,7 +5,6 @@
 #include "world/native_hashes.h"
 #include "world/natives.h"
 
-#include <bit>
 #include <cstring>
 
 namespace serve {
@@ -309,26 +308,29 @@ std::string calls_json_text(const FrameCallList& list) {
 //-----------------------------------------------------------------------------
 
 namespace {
-// Words in two lanes. Each word is multiplied on its own, and the sum it joins is only
-// turned and added to, so the multiplications overlap in the processor, and so do the
-// two lanes' sums: a frame's words cost about a cycle each, where mixing one sum after
-// every word cost five. The last fold mixes every bit of both. Quick enough to run on
-// every frame's calls as it runs, and enough to tell two frames apart.
+// Words in four lanes, each mixed into its lane as it comes (multiply, then fold the
+// high bits down), so where a word stands counts as much as what it is; the four
+// lanes' chains run side by side in the processor, and a last fold mixes them all.
+// Quick enough to run on every frame's calls as it runs, and enough to tell two frames
+// apart.
 struct Digest {
-    std::uint64_t lane[2] = {0x9e3779b97f4a7c15ull, 0x2545f4914f6cdd1dull};
+    std::uint64_t lane[4] = {0x9e3779b97f4a7c15ull, 0x2545f4914f6cdd1dull, 0xd6e8feb86659fd93ull,
+                             0xa0761d6478bd642full};
     template <int Lane>
     void word(std::uint64_t w) {
-        lane[Lane] =
-            std::rotl(lane[Lane], 23) + (w ^ 0x94d049bb133111ebull) * 0xbf58476d1ce4e5b9ull;
+        const std::uint64_t h = (lane[Lane] ^ w) * 0xbf58476d1ce4e5b9ull;
+        lane[Lane] = h ^ (h >> 31);
     }
     // Words in turn in each lane: the first in lane 0.
     void words(const std::uint64_t* w, std::size_t n) {
         std::size_t i = 0;
-        for (; i + 2 <= n; i += 2) {
+        for (; i + 4 <= n; i += 4) {
             word<0>(w[i]);
             word<1>(w[i + 1]);
+            word<2>(w[i + 2]);
+            word<3>(w[i + 3]);
         }
-        if (i < n) word<0>(w[i]);
+        for (; i < n; ++i) word<0>(w[i]);
     }
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
@@ -336,20 +338,20 @@ struct Digest {
         for (; i + 16 <= n; i += 16) {
             std::uint64_t w[2];
             std::memcpy(w, p + i, 16);
-            word<0>(w[0]);
-            word<1>(w[1]);
+            word<2>(w[0]);
+            word<3>(w[1]);
         }
         std::uint64_t tail[2] = {0, 0};
         std::memcpy(tail, p + i, n - i);
-        word<0>(tail[0]);
-        word<1>(tail[1] ^ (static_cast<std::uint64_t>(n) << 56)); // the length: "ab" ≠ "ab\0"
+        word<2>(tail[0]);
+        word<3>(tail[1] ^ (static_cast<std::uint64_t>(n) << 56)); // the length: "ab" ≠ "ab\0"
     }
     static std::uint64_t mix(std::uint64_t z) {
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         return z ^ (z >> 31);
     }
-    std::uint64_t done() const { return mix(lane[0] ^ mix(lane[1])); }
+    std::uint64_t done() const { return mix(mix(mix(mix(lane[0]) ^ lane[1]) ^ lane[2]) ^ lane[3]); }
 };
 } // namespace
 
@@ -362,19 +364,19 @@ std::uint64_t calls_digest(const FrameCallList& list) {
         switch (e.kind) {
         case CallEntry::Native:
             d.word<1>(static_cast<std::uint64_t>(e.first) << 32 | e.count);
-            d.word<0>(e.result[0]);
-            d.word<1>(e.result[1]);
-            d.word<0>(e.result[2]);
+            d.word<2>(e.result[0]);
+            d.word<3>(e.result[1]);
+            d.word<1>(e.result[2]);
             break;
         case CallEntry::Host:
             d.bytes(e.host, std::char_traits<char>::length(e.host));
-            d.word<0>(static_cast<std::uint64_t>(e.arg));
+            d.word<1>(static_cast<std::uint64_t>(e.arg));
             break;
         case CallEntry::Key: {
             const sim::KeyMessage& k = e.key;
             d.word<1>(static_cast<std::uint64_t>(k.key) << 32 |
                       static_cast<std::uint64_t>(k.repeats) << 16 | k.scan_code);
-            d.word<0>(static_cast<std::uint64_t>(k.is_extended & 1) | (k.with_alt & 1) << 1 |
+            d.word<2>(static_cast<std::uint64_t>(k.is_extended & 1) | (k.with_alt & 1) << 1 |
                       (k.was_down_before & 1) << 2 | (k.is_up_now & 1) << 3);
             break;
         }
