@@ -1,7 +1,7 @@
 // frame_digest_test.cpp: a frame's digest of its calls, which a reload and `compare`
 // trust to say two frames behaved the same, tells apart frames whose calls differ only
 // in where an argument stands: swapped between neighbours, or between calls far apart,
-// where a sum that only turns and adds would line the two up again.
+// where a sum that only turns and combines by exclusive or would line the two up again.
 #include "serve/frame_calls.h"
 
 #include "world/native_hashes.h"

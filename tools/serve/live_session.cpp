@@ -115,6 +115,10 @@ bool LiveSession::start(std::string& error, bool* fault) {
         return false;
     }
     h.digest_board = make_digest_board();
+    if (h.digest_board < 0) {
+        error = std::string("cannot share memory with the worker: ") + std::strerror(errno);
+        return false;
+    }
     auto trace = std::make_unique<TraceFile>();
     if (!options_.trace.empty() && !trace->open(options_.trace, error)) {
         error = "cannot write " + options_.trace + " (" + error + ")";

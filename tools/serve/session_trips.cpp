@@ -187,6 +187,10 @@ void LiveSession::Hub::travel_to(std::uint64_t target, Done done, std::uint64_t 
 void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t target, Done done,
                                   std::optional<Build> next, std::vector<std::uint64_t> digests,
                                   std::uint64_t branch, std::uint64_t stay) {
+    // A new build's worker reads the old build's digests from the board.
+    if (next)
+        if (std::string why; !write_digest_board(digest_board, digests, why))
+            return done({409, {}, "cannot hand the old build's digests to it: " + why});
     Trip t;
     t.id = next_id++;
     t.target = target;
@@ -210,11 +214,7 @@ void LiveSession::Hub::start_trip(const CheckpointEntry& from, std::uint64_t tar
     if (t.build) {
         m.build = t.build->copy;
         m.gen = gen + 1;
-        // On the board when it can be written, else in the message.
-        if (write_digest_board(digest_board, digests))
-            m.board_digests = digests.size();
-        else
-            m.digests = digests;
+        m.digests = digests.size();
         t.digests = std::move(digests);
     }
     branches.pin(branch);

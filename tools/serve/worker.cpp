@@ -9,8 +9,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #ifndef SYS_close_range
@@ -30,15 +33,25 @@ int make_digest_board() {
     return ::memfd_create("cinderlock-digests", MFD_CLOEXEC);
 }
 
-bool write_digest_board(int board, const std::vector<std::uint64_t>& list) {
+namespace {
+// Why a whole read or write of the board did not happen, in the system's words.
+bool whole(ssize_t done, std::size_t bytes, std::string& why) {
+    if (done == static_cast<ssize_t>(bytes)) return true;
+    why = done < 0 ? std::strerror(errno) : "only part of it";
+    return false;
+}
+} // namespace
+
+bool write_digest_board(int board, const std::vector<std::uint64_t>& list, std::string& why) {
     const std::size_t bytes = list.size() * sizeof(std::uint64_t);
-    return board >= 0 && ::pwrite(board, list.data(), bytes, 0) == static_cast<ssize_t>(bytes);
+    return whole(::pwrite(board, list.data(), bytes, 0), bytes, why);
 }
 
-bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list) {
+bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list,
+                       std::string& why) {
     list.resize(count);
     const std::size_t bytes = count * sizeof(std::uint64_t);
-    return board >= 0 && ::pread(board, list.data(), bytes, 0) == static_cast<ssize_t>(bytes);
+    return whole(::pread(board, list.data(), bytes, 0), bytes, why);
 }
 
 std::int64_t steady_ms() {

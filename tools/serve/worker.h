@@ -16,8 +16,8 @@
 //                                           session writes a reload's digests there and
 //                                           the new build's worker reads them, rather
 //                                           than both spelling 8 bytes a frame in JSON
-//   write_digest_board(board, list)         the session, before it spawns the reload
-//   read_digest_board(board, count, list)   the reload's worker
+//   write_digest_board(board, list, why)    the session, before it spawns the reload
+//   read_digest_board(board, n, list, why)  the reload's worker
 //   worker_main(start)                      in the forked child: never returns
 //
 // The messages between them are typed in worker_protocol.h; the roles a process plays
@@ -56,10 +56,11 @@ struct WorkerBeat {
 
 // Shared memory that every forked worker writes to and the session reads.
 WorkerBeat* make_worker_beat();
-// -1 when the system has none; the digests then go in the message.
+// -1 when the system has none (errno says why).
 int make_digest_board();
-bool write_digest_board(int board, const std::vector<std::uint64_t>& list);
-bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list);
+bool write_digest_board(int board, const std::vector<std::uint64_t>& list, std::string& why);
+bool read_digest_board(int board, std::size_t count, std::vector<std::uint64_t>& list,
+                       std::string& why);
 std::int64_t steady_ms();
 
 struct WorkerStart {
@@ -70,7 +71,7 @@ struct WorkerStart {
     bool paused = false;
     bool stub_unknown = false;
     WorkerBeat* beat = nullptr;
-    int digest_board = -1; // make_digest_board(), -1 for none
+    int digest_board = -1; // make_digest_board()
     std::uint64_t checkpoint_frames = 10'000;
     std::int64_t checkpoint_ms = 50;
 };

@@ -115,7 +115,6 @@ void members(M& m, F&& f) {
     } else if constexpr (std::is_same_v<T, Spawn>) {
         f("id", m.id), f("role", m.role), f("target", m.target), f("calls", m.calls);
         f("inputs", m.inputs), f("build", m.build), f("gen", m.gen), f("digests", m.digests);
-        f("board_digests", m.board_digests);
     } else if constexpr (std::is_same_v<T, Hello>) {
         f("role", m.role), f("id", m.id), f("gen", m.gen), f("frame", m.frame), f("pid", m.pid);
     } else if constexpr (std::is_same_v<T, StartFailed>) {

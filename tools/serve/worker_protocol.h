@@ -120,10 +120,9 @@ struct Spawn {
     std::uint64_t target = 0;
     bool calls = true; // Reader: the target frame's calls too
     std::vector<FrameInput> inputs;
-    std::string build;                  // Reload: the new build's private copy
-    std::uint64_t gen = 0;              // Reload: the generation its checkpoints belong to
-    std::vector<std::uint64_t> digests; // Reload: the old build's, frame 1 first
-    std::uint64_t board_digests = 0;    // Reload: or as many on the digest board (worker.h)
+    std::string build;         // Reload: the new build's private copy
+    std::uint64_t gen = 0;     // Reload: the generation its checkpoints belong to
+    std::uint64_t digests = 0; // Reload: the old build's, frame 1 first, on the digest board
 };
 
 //-----------------------------------------------------------------------------

@@ -89,9 +89,9 @@ T await(WorkerCore& core, std::string_view role) {
     beat.reload_signal.store(0);
     beat.reload_frame.store(0);
     beat.reload_since_ms.store(steady_ms());
-    std::vector<std::uint64_t> old = m.digests;
-    if (m.board_digests && !read_digest_board(core.start().digest_board, m.board_digests, old)) {
-        core.send(proto::PastFailed{m.id, "cannot read the old build's digests"});
+    std::vector<std::uint64_t> old;
+    if (std::string why; !read_digest_board(core.start().digest_board, m.digests, old, why)) {
+        core.send(proto::PastFailed{m.id, "cannot read the old build's digests: " + why});
         std::_Exit(0);
     }
     std::string error;
